@@ -19,4 +19,3 @@ std::string accessibility::accessibilityTreeJSON(platform::objc::Id) {
 }
 
 }  // namespace glimra
-std::optional<glimra::keyboard::Chord> glimra::keyboard::resolveChord(const std::vector<std::string>&) { return std::nullopt; }
