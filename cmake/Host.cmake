@@ -7,6 +7,10 @@
 
 find_package(Threads REQUIRED)
 add_library(glimra_host INTERFACE)
+if(GLIMRA_SANITIZERS)
+  # Each program that links the host gets the sanitizer defaults compiled in.
+  target_sources(glimra_host INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+endif()
 
 if(APPLE)
   set(GLIMRA_SYSTEM_ROOT "" CACHE INTERNAL "")
