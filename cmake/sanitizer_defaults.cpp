@@ -22,7 +22,11 @@ const char* __lsan_default_suppressions() {
          "leak:class_addMethod\n"
          "leak:objc_allocateClassPair\n"
          "leak:objc_registerClassPair\n"
-         "leak:GSObjCAddClassBehavior\n";
+         "leak:GSObjCAddClassBehavior\n"
+         // Not ours either: the sanitizer runtime's own start of a thread asks
+         // glibc for the thread's attributes, which glibc keeps in a buffer
+         // that is still live when a queue thread is running at the check.
+         "leak:__asan::AsanThread::SetThreadStackAndTls\n";
 }
 
 }
