@@ -29,4 +29,22 @@ const char* __lsan_default_suppressions() {
          "leak:__asan::AsanThread::SetThreadStackAndTls\n";
 }
 
+// ThreadSanitizer: a report fails the program, as the other sanitizers'
+// do. History is kept long enough that a race between a waiter and a late
+// completion still shows both stacks.
+const char* __tsan_default_options() {
+  return "halt_on_error=1:abort_on_error=0:exitcode=66:history_size=4:second_deadlock_stack=1";
+}
+
+// Only libobjc's and GNUstep's own locking: our code holds no lock while it
+// calls into them (compat's queues let go of theirs before running a block).
+// libobjc holds its runtime lock while it sends +initialize, and GNUstep
+// Base's +initialize methods take GNUstep's locks; elsewhere GNUstep takes
+// the runtime lock while it holds one of its own. Both orders happen on the
+// first thread that makes an autorelease pool, inside those two libraries.
+const char* __tsan_default_suppressions() {
+  return "deadlock:libobjc.so\n"
+         "deadlock:libgnustep-base.so\n";
+}
+
 }
