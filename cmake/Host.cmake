@@ -34,9 +34,15 @@ else()
   target_compile_options(glimra_host INTERFACE "SHELL:-idirafter ${GCC_INCLUDE_DIR}")
   # Debian links --as-needed; without --no-as-needed GNUstep Base is dropped
   # and objc_getClass("NSObject") finds nothing at run time.
+  # libBlocksRuntime comes first, so that its _Block_copy and
+  # _NSConcreteStackBlock are the ones every library binds to: GNUstep Base
+  # carries a blocks runtime of its own whose _Block_copy only copies blocks
+  # with the flag of an older ABI (1 << 29), which clang no longer sets, and
+  # hands every other stack block back uncopied. (One item, so that CMake
+  # does not fold it into compat's later mention of the same library.)
   target_link_libraries(glimra_host INTERFACE
-    -Wl,--no-as-needed ${GNUSTEP_BASE_LIBRARY} ${GCC_LIBOBJC} -Wl,--as-needed
-    ${BLOCKS_RUNTIME_LIBRARY} glimra_compat Threads::Threads ${CMAKE_DL_LIBS})
+    "-Wl,--no-as-needed,${BLOCKS_RUNTIME_LIBRARY}" ${GNUSTEP_BASE_LIBRARY} ${GCC_LIBOBJC} -Wl,--as-needed
+    glimra_compat Threads::Threads ${CMAKE_DL_LIBS})
 
   # Objective-C for the virtual frameworks: clang with GCC's runtime ABI and
   # GNUstep's headers. GNUstep's headers ask for a blocks header that only
