@@ -252,5 +252,22 @@ TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
   EXPECT_EQ(logged().size(), 1u);
 }
 
+TEST_F(HIDTest, VirtualClientRefusesMalformedFramingWithoutLoggingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto hid = open();
+  struct Case {
+    std::uint32_t length;
+    std::uint8_t count;
+  };
+  for (const Case& c : {Case{100, 1}, Case{144, 0}, Case{144, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.length << " x " << int(c.count));
+    MessageBuffer m = ownMessage(std::calloc(320, 1));
+    store(c.length, 24, m.get());
+    store(c.count, 28, m.get());
+    EXPECT_EXIT(deliver(*hid, std::move(m)), testing::ExitedWithCode(3), "^glimra: hid-send-error: malformed message\n$");
+  }
+  EXPECT_TRUE(logged().empty());
+}
+
 }  // namespace
 }  // namespace glimra::hid
