@@ -42,6 +42,8 @@ struct Script {
   std::atomic<int> sends{0};
   objc::Id lastRequest = nullptr;
   Clock::time_point sendReturned;
+  // Set just before and just after the device calls the completion.
+  std::shared_ptr<std::atomic<bool>> called = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> completed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::string> completionQueue = std::make_shared<std::string>();
 };
@@ -56,12 +58,14 @@ void fakeSend(id self, SEL, id request, dispatch_queue_t queue, void (^completio
   if (script->sendSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script->sendSeconds));
   if (script->completeAfter) {
     objc::Ref response = script->response;
+    auto called = script->called;
     auto completed = script->completed;
     auto label = script->completionQueue;
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(*script->completeAfter * NSEC_PER_SEC)), queue,
                    ^{
                      objc::AutoreleasePool pool;
                      *label = dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL);
+                     called->store(true);
                      completion(objc::toId(response.get()));
                      completed->store(true);
                    });
@@ -148,7 +152,7 @@ TEST_F(Bridge, NilCompletionGivesNil) {
   Handler h = callback(delegate.object());
   Request request;
   EXPECT_EQ(h(request.get()), nil);
-  EXPECT_TRUE(script.completed->load());
+  EXPECT_TRUE(script.called->load());
   EXPECT_EQ(script.sends, 1);
   platform::blocks::release(h);
 }
