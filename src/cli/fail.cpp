@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/process.h"
+
 namespace glimra::cli {
 
 void writeError(std::string_view bytes) {
@@ -12,7 +14,7 @@ void writeError(std::string_view bytes) {
   std::fflush(stderr);
 }
 
-void exitWith(int status) { std::exit(status); }
+void exitWith(int status) { platform::process::exitNow(status); }
 
 void fail(std::string_view reason) {
   std::string line = "glimra: ";

@@ -7,9 +7,24 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMRA_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 extern char** environ;
 
 namespace glimra::platform::process {
+
+void exitNow(int status) { std::exit(status); }
+
+void checkLeaks() {
+#if GLIMRA_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+}
 
 std::string systemPath(const std::string& absolutePath) { return GLIMRA_SYSTEM_ROOT + absolutePath; }
 

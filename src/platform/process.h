@@ -15,6 +15,17 @@ std::string systemPath(const std::string& absolutePath);
 // empty is "" and unset is nothing.
 std::optional<std::string> environment(const char* name);
 
+// Ends the process at once with this status, through exit(), which flushes
+// buffered output.
+[[noreturn]] void exitNow(int status);
+
+// In a leak-checking build, reports every allocation that nothing refers to
+// any more and fails the process if there is one; elsewhere nothing. Called
+// where a normal path has released all it made, before exit handlers run
+// (GNUstep's drop references to objects it keeps, which a check at exit
+// would report as leaks).
+void checkLeaks();
+
 // Runs the program at an absolute path (posix_spawn: no shell, no PATH
 // search) with these arguments after argv[0]. Its standard input, standard
 // error, environment and working directory are ours; its standard output goes

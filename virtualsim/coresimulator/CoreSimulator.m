@@ -225,8 +225,8 @@ static id readKey(id object, NSString *key) {
 @implementation SimServiceContext
 + (id)sharedServiceContextForDeveloperDir:(NSString *)developerDir error:(NSError **)error {
   NSString *dir = [developerDir stringByAppendingPathComponent:@"VirtualSimulator"];
-  BOOL isDir = NO;
-  if (![[NSFileManager defaultManager] fileExistsAtPath:dir isDirectory:&isDir] || !isDir) return nil;
+  struct stat st;
+  if (stat([dir fileSystemRepresentation], &st) != 0 || !S_ISDIR(st.st_mode)) return nil;
   SimServiceContext *context = [[[self alloc] init] autorelease];
   context->_setDirectory = [dir copy];
   return context;
