@@ -238,26 +238,36 @@ TEST(CompatDispatchGroup, WaitsForEveryMemberToLeave) {
   dispatch_release(group);
 }
 
-TEST_F(CompatDispatch, GroupNotifiesAfterItsBlocksHaveRun) {
+// The notification is registered while one member is in: members added later
+// count too, and it runs only once the last of them has left.
+TEST_F(CompatDispatch, GroupNotifiesOnceItIsEmpty) {
   constexpr int COUNT = 20;
   dispatch_group_t group = dispatch_group_create();
   std::atomic<int> finished{0};
+  std::atomic<bool> lastLeft{false};
   auto *finishedPtr = &finished;
-  __block int seenByNotify = -1;
+  auto *lastLeftPtr = &lastLeft;
+  __block int seenFinished = -1;
+  __block bool seenLastLeft = false;
+  dispatch_semaphore_t notified = done;
+  dispatch_group_enter(group);
+  dispatch_group_notify(group, queue, ^{
+    seenFinished = finishedPtr->load();
+    seenLastLeft = lastLeftPtr->load();
+    dispatch_semaphore_signal(notified);
+  });
   for (int i = 0; i < COUNT; ++i) {
     dispatch_group_async(group, dispatch_get_global_queue(0, 0), ^{
       if (i % 5 == 0) sleepMs(2);
       ++*finishedPtr;
     });
   }
-  dispatch_semaphore_t notified = done;
-  dispatch_group_notify(group, queue, ^{
-    seenByNotify = finishedPtr->load();
-    dispatch_semaphore_signal(notified);
-  });
+  lastLeft = true;
+  dispatch_group_leave(group);
   dispatch_release(group);  // pending members keep it alive
   ASSERT_EQ(0, waitFor(done));
-  EXPECT_EQ(COUNT, seenByNotify);
+  EXPECT_TRUE(seenLastLeft);
+  EXPECT_EQ(COUNT, seenFinished);
 
   dispatch_group_t empty = dispatch_group_create();
   dispatch_group_notify(empty, queue, ^{
@@ -412,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<Submitter> &info) { return std::string(info.param.name); });
 
-// The tool may exit while late work is running, queued behind it, or delayed.
+// The tool may exit while late work is running, queued behind it, or delayed,
+// and with idle workers waiting for more.
 TEST(CompatDispatchExit, ProcessExitsPromptlyWithWorkInFlight) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh child, not a fork of our threads
   EXPECT_EXIT(
@@ -430,6 +441,14 @@ TEST(CompatDispatchExit, ProcessExitsPromptlyWithWorkInFlight) {
                        dispatch_get_global_queue(0, 0), ^{
                        });
         dispatch_release(busy);
+        dispatch_group_t quick = dispatch_group_create();
+        for (int i = 0; i < 4; ++i) {
+          dispatch_group_async(quick, dispatch_get_global_queue(0, 0), ^{
+            sleepMs(1);
+          });
+        }
+        if (dispatch_group_wait(quick, dispatch_time(DISPATCH_TIME_NOW, HANG_GUARD_NS)) != 0) std::_Exit(98);
+        dispatch_release(quick);
         if (waitFor(started) != 0) std::_Exit(99);
         dispatch_release(started);
         std::exit(3);

@@ -1,0 +1,462 @@
+// The axtree document writer. Hand-made, in one pass into one buffer, because
+// no JSON library writes exactly this form (integral doubles without a point,
+// the solidus escaped, exponents only at extreme magnitudes).
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "accessibility/tree.h"
+#include "text/utf8.h"
+
+namespace glimra::accessibility {
+namespace {
+
+// What the string scan does with each byte: copy it as part of a clean run,
+// write an escape for it, or check the UTF-8 sequence it starts.
+enum : std::uint8_t { CLEAN, ESCAPE, MULTIBYTE };
+
+constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = ESCAPE;
+  t['"'] = t['\\'] = t['/'] = ESCAPE;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = MULTIBYTE;
+  return t;
+}();
+
+struct Escape {
+  char text[6];
+  std::uint8_t size;
+};
+
+constexpr std::array<Escape, 128> ESCAPES = [] {
+  std::array<Escape, 128> t{};
+  constexpr char HEX[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c) t[c] = {{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]}, 6};
+  auto two = [&](char c, char e) { t[static_cast<unsigned char>(c)] = {{'\\', e}, 2}; };
+  two('"', '"');
+  two('\\', '\\');
+  two('/', '/');
+  two('\b', 'b');
+  two('\f', 'f');
+  two('\n', 'n');
+  two('\r', 'r');
+  two('\t', 't');
+  return t;
+}();
+
+// The length of the well-formed UTF-8 sequence that starts with the
+// non-ASCII byte at p, or 0 when it is ill-formed (overlong, surrogate,
+// past U+10FFFF, cut short).
+size_t wellFormedLength(const unsigned char* p, size_t n) {
+  unsigned b0 = p[0];
+  auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return n >= 2 && cont(p[1]) ? 2 : 0;
+  if (b0 < 0xF0) {
+    if (n < 3) return 0;
+    unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+  }
+  if (b0 < 0xF5) {
+    if (n < 4) return 0;
+    unsigned lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Bytes of a little-endian word that need a look: controls, '"', '\\', '/'
+// and non-ASCII. Only the lowest flag is exact (borrows run upwards), which
+// is all the scan uses.
+constexpr std::uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+
+constexpr std::uint64_t zeroBytes(std::uint64_t y) { return (y - ONES) & ~y & HIGHS; }
+
+constexpr std::uint64_t needsLook(std::uint64_t x) {
+  return ((x - 0x20 * ONES) & ~x & HIGHS) | (x & HIGHS) | zeroBytes(x ^ ('"' * ONES)) |
+         zeroBytes(x ^ ('\\' * ONES)) | zeroBytes(x ^ ('/' * ONES));
+}
+
+// The first byte from q on that is not CLEAN, or e. Texts are read a word
+// at a time, the last word overlapping what was read before; a text of four
+// to seven bytes is read as one word of its first and its last four.
+[[gnu::always_inline]] inline const unsigned char* findSpecial(const unsigned char* begin, const unsigned char* q,
+                                                              const unsigned char* e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t x;
+    if (e - begin >= 8) {
+      for (; e - q >= 8; q += 8) {
+        std::memcpy(&x, q, 8);
+        if (std::uint64_t m = needsLook(x)) return q + (std::countr_zero(m) >> 3);
+      }
+      if (q == e) return e;
+      std::memcpy(&x, e - 8, 8);
+      std::uint64_t m = needsLook(x) & (~std::uint64_t{0} << (8 * (8 - (e - q))));
+      return m ? e - 8 + (std::countr_zero(m) >> 3) : e;
+    }
+    if (q == begin && e - q >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, q, 4);
+      std::memcpy(&tail, e - 4, 4);
+      std::uint64_t m = needsLook(head | std::uint64_t{tail} << 32);
+      if (!m) return e;
+      unsigned at = static_cast<unsigned>(std::countr_zero(m)) >> 3;
+      return at < 4 ? q + at : e - 8 + at;
+    }
+  }
+  while (q < e && BYTE_CLASS[*q] == CLEAN) ++q;
+  return q;
+}
+
+// `,"name":` for a key, made from its CodingKeys text; the first key of an
+// object is written without the comma.
+template <auto KEY>
+constexpr auto KEY_TEXT = [] {
+  constexpr std::string_view name = keyName(KEY);
+  std::array<char, name.size() + 4> t{};
+  t[0] = ',';
+  t[1] = '"';
+  for (size_t i = 0; i < name.size(); ++i) t[2 + i] = name[i];
+  t[name.size() + 2] = '"';
+  t[name.size() + 3] = ':';
+  return t;
+}();
+
+// How much of the buffer is made writable at a time.
+constexpr size_t STEP = 128 * 1024;
+
+// Room for any one number: 21 integer digits and a sign in plain form, or
+// "-0.00000" and 17 digits, or 17 digits with a point and "e-324".
+constexpr size_t NUMBER_ROOM = 32;
+
+constexpr double TWO_TO_53 = 9007199254740992.0;
+
+constexpr char PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// A close guess at the document's size, from the text sizes and counts
+// alone, so that the buffer is made once: a late growth copies the whole
+// document so far. Numbers are guessed at the length of a coordinate with a
+// third (most are shorter), and escapes are not foreseen.
+constexpr size_t NUMBER_GUESS = 8;
+
+size_t sizeHint(const AXNode& n) {
+  // `{"role":"","label":"","value":"","identifier":"","frame":[],"enabled":false,"actions":[],"children":[]},`
+  size_t size = 104 + n.role.size() + n.label.size() + n.value.size() + n.identifier.size() +
+                n.frame.size() * (NUMBER_GUESS + 1);
+  for (const auto& a : n.actions) size += a.size() + 3;
+  for (const auto& c : n.children) size += sizeHint(c);
+  return size;
+}
+
+size_t sizeHint(const AXTree& t) {
+  size_t size = 32 + t.screen.size() * (NUMBER_GUESS + 1);
+  if (t.root) size += sizeHint(*t.root);
+  if (t.error) size += t.error->size() + 12;
+  return size;
+}
+
+// The buffer is a std::string sized ahead of the writing: each step makes
+// room for what it writes, then stores through a local cursor (a member
+// cursor would be reloaded after every byte stored, as a char store may
+// alias it). A step that fails returns null.
+class Writer {
+ public:
+  explicit Writer(size_t reserve) {
+    out_.reserve(reserve);
+    out_.resize(std::min<size_t>(out_.capacity(), STEP));
+    end_ = out_.data() + out_.size();
+  }
+
+  // False when a number is not finite; the buffer is then to be dropped.
+  bool tree(const AXTree& t) {
+    char* p = out_.data();
+    *p++ = '{';
+    p = key<AXTree::CodingKeys::screen>(p, true);
+    if (!(p = numbers(p, t.screen))) return false;
+    if (t.root) {
+      p = key<AXTree::CodingKeys::root>(room(p, 8), false);
+      if (!(p = node(p, *t.root))) return false;
+    }
+    if (t.error) {
+      p = key<AXTree::CodingKeys::error>(room(p, 9), false);
+      p = string(p, *t.error);
+    }
+    p = room(p, 1);
+    *p++ = '}';
+    size_ = static_cast<size_t>(p - out_.data());
+    return true;
+  }
+
+  std::string take() && {
+    out_.resize(size_);
+    return std::move(out_);
+  }
+
+ private:
+  using K = AXNode::CodingKeys;
+
+  char* node(char* p, const AXNode& n) {
+    p = room(p, 9);
+    *p++ = '{';
+    p = key<K::role>(p, true);
+    p = string(p, n.role);
+    p = string(key<K::label>(room(p, 9), false), n.label);
+    p = string(key<K::value>(room(p, 9), false), n.value);
+    p = string(key<K::identifier>(room(p, 14), false), n.identifier);
+    p = key<K::frame>(room(p, 8), false);
+    if (!(p = numbers(p, n.frame))) return nullptr;
+    p = key<K::enabled>(room(p, 11 + 5 + 11 + 1), false);
+    if (n.enabled) {
+      std::memcpy(p, "true", 4);
+      p += 4;
+    } else {
+      std::memcpy(p, "false", 5);
+      p += 5;
+    }
+    p = key<K::actions>(p, false);
+    *p++ = '[';
+    for (size_t i = 0; i < n.actions.size(); ++i) {
+      p = room(p, 1);
+      if (i) *p++ = ',';
+      p = string(p, n.actions[i]);
+    }
+    p = room(p, 1 + 12 + 1);
+    *p++ = ']';
+    p = key<K::children>(p, false);
+    *p++ = '[';
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      if (i) {
+        p = room(p, 1);
+        *p++ = ',';
+      }
+      if (!(p = node(p, n.children[i]))) return nullptr;
+    }
+    p = room(p, 2);
+    *p++ = ']';
+    *p++ = '}';
+    return p;
+  }
+
+  // Writes the key of an object; the room must have been made.
+  template <auto KEY>
+  static char* key(char* p, bool first) {
+    constexpr auto& text = KEY_TEXT<KEY>;
+    if (first) {
+      std::memcpy(p, text.data() + 1, text.size() - 1);
+      return p + text.size() - 1;
+    }
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+
+  char* numbers(char* p, const std::vector<double>& list) {
+    p = room(p, 2 + list.size() * (NUMBER_ROOM + 1));
+    *p++ = '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) *p++ = ',';
+      if (!(p = number(p, list[i]))) return nullptr;
+    }
+    *p++ = ']';
+    return p;
+  }
+
+  // Integral and half-integral values, nearly all of a frame's coordinates,
+  // skip the general shortest-digits routine: up to 2^53 such a value is an
+  // int64 count of halves, written "<integer>" or "<integer>.5". No shorter
+  // text reads back as a half, since every integer that near is a double.
+  // The room must have been made.
+  static char* number(char* p, double v) {
+    double twice = v * 2;  // exact at this magnitude
+    if (twice >= -2 * TWO_TO_53 && twice <= 2 * TWO_TO_53) {  // false for NaN
+      auto halves = static_cast<std::int64_t>(twice);
+      if (static_cast<double>(halves) == twice) {
+        *p = '-';
+        p += std::signbit(v);  // -0.0 too: "-0" reads back as itself
+        auto count = static_cast<std::uint64_t>(halves < 0 ? -halves : halves);
+        p = writeUnsigned(p, count >> 1);
+        std::memcpy(p, ".5", 2);
+        return p + (count & 1) * 2;
+      }
+      // Below 2^53 the shortest plain form of <charconv> is the document's.
+      if (std::fabs(v) >= 1e-6) return std::to_chars(p, p + NUMBER_ROOM, v, std::chars_format::fixed).ptr;
+    } else if (!std::isfinite(v)) {
+      return nullptr;
+    }
+    return general(p, v);
+  }
+
+  // Most coordinates have at most four integer digits: those are written
+  // as one word without a branch on their length.
+  static char* writeUnsigned(char* p, std::uint64_t x) {
+    if (x >= 10000) return std::to_chars(p, p + 20, x).ptr;
+    std::uint32_t word;  // the four digits with leading zeros, first in the lowest byte
+    std::memcpy(&word, PAIRS + 2 * (x / 100), 2);
+    std::memcpy(reinterpret_cast<char*>(&word) + 2, PAIRS + 2 * (x % 100), 2);
+    unsigned length = 1 + (x >= 10) + (x >= 100) + (x >= 1000);
+    if constexpr (std::endian::native == std::endian::little) {
+      word >>= 8 * (4 - length);
+      std::memcpy(p, &word, 4);
+    } else {
+      std::memcpy(p, reinterpret_cast<char*>(&word) + 4 - length, length);
+    }
+    return p + length;
+  }
+
+  // The shortest round-trip digits from <charconv>, laid out in plain
+  // notation for 1e-6 <= |v| < 1e21 (integral values from 2^53 up: the
+  // digits and then zeros) and with an exponent outside that range.
+  static char* general(char* p, double v) {
+    char sci[NUMBER_ROOM];
+    char* sciEnd = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* c = sci;
+    if (*c == '-') {
+      *p++ = '-';
+      ++c;
+    }
+    char digits[20];
+    int count = 0;
+    for (; *c != 'e'; ++c)
+      if (*c != '.') digits[count++] = *c;
+    ++c;  // 'e'
+    bool negativeExponent = *c++ == '-';
+    int exponent = 0;
+    std::from_chars(c, sciEnd, exponent);
+    if (negativeExponent) exponent = -exponent;
+
+    auto copy = [&p](const char* from, int n) {
+      std::memcpy(p, from, static_cast<size_t>(n));
+      p += n;
+    };
+    auto zeros = [&p](int n) {
+      std::memset(p, '0', static_cast<size_t>(n));
+      p += n;
+    };
+    int point = exponent + 1;  // digits before the decimal point
+    if (point >= -5 && point <= 21) {
+      if (point <= 0) {
+        copy("0.", 2);
+        zeros(-point);
+        copy(digits, count);
+      } else if (count <= point) {
+        copy(digits, count);
+        zeros(point - count);
+      } else {
+        copy(digits, point);
+        *p++ = '.';
+        copy(digits + point, count - point);
+      }
+      return p;
+    }
+    *p++ = digits[0];
+    if (count > 1) {
+      *p++ = '.';
+      copy(digits + 1, count - 1);
+    }
+    *p++ = 'e';
+    if (exponent < 0) *p++ = '-';
+    return std::to_chars(p, p + 4, exponent < 0 ? -exponent : exponent).ptr;
+  }
+
+  // Most texts need no escape: they are checked a word at a time and copied
+  // whole. Otherwise the clean runs between escapes are copied at once.
+  char* string(char* p, std::string_view s) {
+    // Room for the quotes and every byte unescaped; each escape adds its own.
+    p = room(p, s.size() + 2);
+    auto b = reinterpret_cast<const unsigned char*>(s.data());
+    auto e = b + s.size();
+    auto q = findSpecial(b, b, e);
+    if (q != e) [[unlikely]] return escaped(p, s, q);
+    *p++ = '"';
+    p = copyRun(p, b, s.size());
+    *p++ = '"';
+    return p;
+  }
+
+  // From the first byte that needs a look (q) on. Text that turns out not
+  // to be well-formed is rewritten repaired.
+  [[gnu::noinline]] char* escaped(char* p, std::string_view s, const unsigned char* q) {
+    size_t start = static_cast<size_t>(p - out_.data());
+    *p++ = '"';
+    auto b = reinterpret_cast<const unsigned char*>(s.data());
+    auto e = b + s.size();
+    auto run = b;
+    for (; q < e; q = findSpecial(b, q, e)) {
+      if (*q >= 0x80) {
+        size_t length = wellFormedLength(q, static_cast<size_t>(e - q));
+        if (length == 0) return string(out_.data() + start, text::repairUtf8(s));
+        q += length;
+      } else {
+        p = copyRun(p, run, static_cast<size_t>(q - run));
+        const Escape& escape = ESCAPES[*q];
+        // The entries are stored 6 bytes wide whatever their size.
+        p = room(p, sizeof escape.text + static_cast<size_t>(e - q));
+        std::memcpy(p, escape.text, sizeof escape.text);
+        p += escape.size;
+        run = ++q;
+      }
+    }
+    p = copyRun(p, run, static_cast<size_t>(e - run));
+    *p++ = '"';
+    return p;
+  }
+
+  // Most runs are a short word: two overlapping loads instead of a call.
+  static char* copyRun(char* p, const unsigned char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) p[i] = static_cast<char>(from[i]);
+    } else {
+      std::memcpy(p, from, n);
+    }
+    return p + n;
+  }
+
+  [[gnu::always_inline]] char* room(char* p, size_t n) {
+    if (static_cast<size_t>(end_ - p) < n) [[unlikely]] return grow(p, n);
+    return p;
+  }
+
+  // Within the reserve, the written part grows a step at a time: resizing
+  // fills with zeros, and a step is written while it is still in the cache.
+  [[gnu::noinline]] char* grow(char* p, size_t n) {
+    size_t used = static_cast<size_t>(p - out_.data());
+    size_t capacity = out_.capacity();
+    out_.resize(used + n <= capacity ? std::min(capacity, used + std::max(n, STEP))
+                                     : std::max(capacity * 2, used + n));
+    end_ = out_.data() + out_.size();
+    return out_.data() + used;
+  }
+
+  std::string out_;
+  char* end_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+std::string emit(const AXTree& tree) {
+  Writer writer(sizeHint(tree));
+  if (!writer.tree(tree)) return std::string(FALLBACK_DOCUMENT);
+  return std::move(writer).take();
+}
+
+}  // namespace glimra::accessibility
