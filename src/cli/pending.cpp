@@ -1,6 +1,5 @@
 // Placeholders for the commands whose work is still being built; each goes
 // away with the code that replaces it.
-#include "accessibility/capture.h"
 #include "cli/fail.h"
 #include "hid/hid.h"
 #include "keyboard/chord.h"
@@ -14,8 +13,5 @@ void hid::HID::swipe(double, double, double, double, double, double, double) {}
 void hid::HID::typeText(std::string_view) {}
 void hid::HID::keyChord(std::int32_t, const std::vector<std::int32_t>&) {}
 std::optional<hid::SwipeTiming> hid::swipeTiming(double) { return hid::SwipeTiming{2, 0}; }
-std::string accessibility::accessibilityTreeJSON(platform::objc::Id) {
-  return "{\"screen\":[0,0],\"error\":\"no-accessibility-framework\"}";
-}
 
 }  // namespace glimra
