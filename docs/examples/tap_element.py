@@ -63,10 +63,9 @@ def main():
     # Frames share the space of the app's own frame, whose size is "screen":
     # measure from its origin (0, 0 on a simulator).
     x, y, w, h = match["frame"]
-    origin_x, origin_y = root["frame"][0], root["frame"][1]
-    centre_x = x + w / 2 - origin_x
-    centre_y = y + h / 2 - origin_y
-    glimra("tap", repr(centre_x), repr(centre_y), repr(width), repr(height))
+    centre_x = x + w / 2 - root["frame"][0]
+    centre_y = y + h / 2 - root["frame"][1]
+    glimra("tap", centre_x, centre_y, width, height)  # str() of a float reads back exactly
     print(f"tapped {key} {wanted!r} at {centre_x:g} {centre_y:g} in {width:g} x {height:g}")
 
 
