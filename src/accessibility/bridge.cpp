@@ -1,5 +1,6 @@
 #include "accessibility/bridge.h"
 
+#include <atomic>
 #include <memory>
 
 #include "platform/blocks.h"
@@ -10,6 +11,24 @@ namespace {
 namespace objc = platform::objc;
 namespace dispatch = platform::dispatch;
 namespace translation = platform::translation;
+
+// One request's result slot and group, shared by the handler and the
+// completion; whichever lets go last frees it. The group is entered once
+// and left once: by the completion, or, when every copy of a completion that
+// never ran is gone (a device that dropped it), here, so that no group stays
+// entered, and so alive, for ever.
+struct Exchange {
+  Exchange() { group.enter(); }
+  ~Exchange() { leave(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  void leave() {
+    if (!left.exchange(true)) group.leave();
+  }
+  platform::dispatch::Group group;
+  platform::objc::Ref response;
+  std::atomic<bool> left{false};
+};
 
 // The delegate's four fields, set once, owned by the platform object.
 class Bridge final : public translation::TokenDelegate {
@@ -33,23 +52,19 @@ class Bridge final : public translation::TokenDelegate {
     dispatch::Queue cbQueue = cbQueue_;
     RequestHandler handler = platform::blocks::copy(^objc::Id(objc::Id request) {
       if (!request) return nullptr;
-      dispatch::Group group;
-      group.enter();
-      // Shared with the completion, which the device may run after this
-      // call has given up; whichever side lets go last frees it.
-      auto slot = std::make_shared<objc::Ref>();
+      auto exchange = std::make_shared<Exchange>();
       translation::RequestCompletion completion = platform::blocks::copy(^(objc::Id response) {
-        *slot = objc::Ref::retain(response);
-        group.leave();
+        exchange->response = objc::Ref::retain(response);
+        exchange->leave();
       });
       bool sent = translation::sendRequest(send, device.get(), sendSel, request, cbQueue, completion);
       platform::blocks::release(completion);  // the device holds its own reference
       if (!sent) return nullptr;
       // Time spent inside the send call does not count.
       auto deadline = dispatch::Deadline::secondsFromNow(REQUEST_TIMEOUT_SECONDS);
-      if (!group.wait(deadline)) return nullptr;
+      if (!exchange->group.wait(deadline)) return nullptr;
       // The group's wait orders the completion's write before this read.
-      return objc::autorelease(*slot);
+      return objc::autorelease(exchange->response);
     });
     return platform::blocks::autorelease(handler);
   }

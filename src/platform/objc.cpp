@@ -13,15 +13,6 @@ using NSUInteger = unsigned long;
 struct NSRange {
   NSUInteger location, length;
 };
-// NSRect / CGRect: two pairs of doubles, returned by value.
-struct RectABI {
-  struct {
-    double x, y;
-  } origin;
-  struct {
-    double width, height;
-  } size;
-};
 
 SEL sel(const char* name) { return sel_registerName(name); }
 

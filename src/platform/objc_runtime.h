@@ -32,4 +32,16 @@ R callImp(Imp imp, id receiver, SEL sel, Args... args) {
 
 inline bool isYes(BOOL value) { return value != 0; }
 
+// NSRect on GNUstep, CGRect on Apple: two pairs of doubles, passed and
+// returned by value (encoded as rectEncoding()). One type for every call, so
+// that a typed call and the implementation it reaches agree exactly.
+struct RectABI {
+  struct {
+    double x, y;
+  } origin;
+  struct {
+    double width, height;
+  } size;
+};
+
 }  // namespace glimra::platform::objc

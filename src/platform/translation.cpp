@@ -10,16 +10,7 @@
 namespace glimra::platform::translation {
 namespace {
 
-// CGRect on Apple, NSRect on GNUstep: two pairs of doubles, passed and
-// returned by value (the encoding is objc::rectEncoding()).
-struct RectABI {
-  struct {
-    double x, y;
-  } origin;
-  struct {
-    double width, height;
-  } size;
-};
+using objc::RectABI;
 
 constexpr const char* CONVERT_SELECTOR = "accessibilityTranslationConvertPlatformFrameToSystem:withToken:";
 constexpr const char* ROOT_PARENT_SELECTOR = "accessibilityTranslationRootParentWithToken:";

@@ -38,6 +38,9 @@ struct Script {
   std::optional<double> completeAfter = 0;  // seconds after the call returns; nothing: never
   objc::Ref response;                       // given to the completion (may be nil)
   bool raise = false;                       // the send call throws
+  bool keepUncalled = true;                 // without completeAfter: keep the completion (else drop it)
+  void (^kept)(id) = nullptr;
+  ~Script() { platform::blocks::release(kept); }
 
   std::atomic<int> sends{0};
   objc::Id lastRequest = nullptr;
@@ -56,6 +59,7 @@ void fakeSend(id self, SEL, id request, dispatch_queue_t queue, void (^completio
   script->lastRequest = objc::fromId(request);
   if (script->raise) throw std::runtime_error("send failed");
   if (script->sendSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script->sendSeconds));
+  if (!script->completeAfter && script->keepUncalled) script->kept = platform::blocks::copy(completion);
   if (script->completeAfter) {
     objc::Ref response = script->response;
     auto called = script->called;
@@ -216,21 +220,18 @@ TEST(BridgeOwnership, DelegateReleasesTheDeviceWhenItGoes) {
   EXPECT_EQ(gDeallocs, before + 1);
 }
 
-struct Rect4 {
-  double x, y, width, height;
-};
-
 TEST_F(Bridge, ConvertGivesBackTheSameRectangle) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
-  const std::vector<Rect4> rects = {
-      {0, 0, 390, 844}, {-10.5, -0.25, 20, 44.333333333333336}, {0, -0.0, 0, 0},
-      {inf, -inf, inf, 1}, {nan, 1, -nan, nan}, {5e-324, 1.7976931348623157e308, -1e-300, 3},
+  const std::vector<objc::RectABI> rects = {
+      {{0, 0}, {390, 844}}, {{-10.5, -0.25}, {20, 44.333333333333336}}, {{0, -0.0}, {0, 0}},
+      {{inf, -inf}, {inf, 1}}, {{nan, 1}, {-nan, nan}}, {{5e-324, 1.7976931348623157e308}, {-1e-300, 3}},
   };
   objc::Ref token = fakes::string("T");
-  for (const Rect4& r : rects) {
-    Rect4 out = objc::call<Rect4>(objc::toId(delegate.object()), sel_registerName(CONVERT), r, objc::toId(token.get()));
-    EXPECT_EQ(std::memcmp(&out, &r, sizeof r), 0) << r.x << " " << r.y << " " << r.width << " " << r.height;
+  for (const objc::RectABI& r : rects) {
+    auto out = objc::call<objc::RectABI>(objc::toId(delegate.object()), sel_registerName(CONVERT), r, objc::toId(token.get()));
+    EXPECT_EQ(std::memcmp(&out, &r, sizeof r), 0)
+        << r.origin.x << " " << r.origin.y << " " << r.size.width << " " << r.size.height;
   }
 }
 
@@ -265,19 +266,23 @@ TEST_F(Bridge, IsAnNSObjectWhoseMethodsHaveWellFormedEncodings) {
 
 // One wait per way of running out of time, side by side so that the whole
 // case costs one deadline: a device that never completes, one that completes
-// after the deadline, and one whose send call is slow but whose completion
-// comes within 5 s of the call's return.
+// after the deadline, one whose send call is slow but whose completion comes
+// within 5 s of the call's return, and one that lets go of its completion
+// without calling it.
 TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
   struct Case {
     const char* name;
     double sendSeconds;
     std::optional<double> completeAfter;
     bool answered;
+    bool keepUncalled = true;
   };
   const std::vector<Case> cases = {
       {"never completes", 0, std::nullopt, false},
       {"completes after 6 s", 0, 6.0, false},
       {"send call 1.5 s, completion 4 s after it", 1.5, 4.0, true},
+      // Its group is still left in the end, or it would stay alive for ever.
+      {"drops its completion uncalled", 0, std::nullopt, false, false},
   };
   struct Outcome {
     double seconds = 0, afterSend = 0;
@@ -292,6 +297,7 @@ TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
     scripts[i]->sendSeconds = cases[i].sendSeconds;
     scripts[i]->completeAfter = cases[i].completeAfter;
     scripts[i]->response = response;
+    scripts[i]->keepUncalled = cases[i].keepUncalled;
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     threads.emplace_back([&, i] {
