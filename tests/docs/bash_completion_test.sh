@@ -26,7 +26,7 @@ offered() {
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=(stale)
   _glimra
-  echo "${COMPREPLY[*]}"
+  echo "${COMPREPLY[*]-}"
 }
 
 expect() {
