@@ -69,7 +69,9 @@ class HID {
   // Refuses (fail) a duration that swipeTiming rejects, before sending anything.
   void swipe(double x1, double y1, double x2, double y2, double w, double h, double ms);
 
-  // Keyboard (keyboard/typing.cpp).
+  // Keyboard (keyboard/typing.cpp). typeText takes well-formed UTF-8 and
+  // types each scalar that has a key, Left Shift around the shifted ones;
+  // keyChord presses the modifiers in order, the key, and releases in reverse.
   void typeText(std::string_view text);
   void keyChord(std::int32_t usage, const std::vector<std::int32_t>& modifiers);
 
@@ -79,6 +81,8 @@ class HID {
   // Sends one message and waits for its completion (5 s after the send call
   // returned); takes the buffer over. Any failure ends the process.
   void deliver(MessageBuffer message);
+  // Builds one keyboard message (direction 1 down, 2 up) and delivers it.
+  void sendKey(std::int32_t usage, std::int32_t direction);
 
   platform::simulatorkit::MouseBuilder buildMouse = nullptr;
   platform::simulatorkit::KeyboardBuilder buildKey = nullptr;

@@ -3,46 +3,14 @@
 // and every construction and delivery diagnostic.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/hid_log.h"
 
 namespace glimra::e2e {
 namespace {
-
-struct Message {
-  std::uint64_t nanoseconds = 0;
-  std::vector<std::uint8_t> bytes;
-  template <class T>
-  T at(std::size_t offset) const {
-    T value{};
-    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-  }
-  // The touch direction as the virtual builder recorded it, the ratios of
-  // the first record.
-  std::uint32_t direction() const { return at<std::uint32_t>(48); }
-  double x() const { return at<double>(60); }
-  double y() const { return at<double>(68); }
-};
-
-std::vector<Message> messages(const DeveloperDir& dir, const std::string& udid = "D1") {
-  std::vector<Message> out;
-  for (const std::string& line : lines(dir.deviceFile(udid, "hid.log"))) {
-    Message m;
-    auto space = line.find(' ');
-    m.nanoseconds = std::stoull(line.substr(0, space));
-    for (std::size_t i = space + 1; i + 1 < line.size(); i += 2) {
-      m.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-double msBetween(const Message& a, const Message& b) { return static_cast<double>(b.nanoseconds - a.nanoseconds) / 1e6; }
 
 std::string fixture(const std::string& name) { return std::string(GLIMRA_FIXTURE_DIR) + "/" + name + ".so"; }
 

@@ -123,6 +123,12 @@ class HIDTest : public ::testing::Test {
     fake::entry = fakes::dictionary({{"udid", fakes::string("U").get()}, {"hid", hid.get()}});
   }
 
+  // Forgets what was logged and paused, for the next case of a table.
+  void forget() {
+    std::filesystem::remove(fake::logPath);
+    fake::pauses.clear();
+  }
+
   std::unique_ptr<HID> open() { return std::make_unique<HID>(device.get(), dir); }
   static void deliver(HID& hid, MessageBuffer message) { hid.deliver(std::move(message)); }
 
