@@ -23,8 +23,20 @@ status=$?
 echo "$out"
 [ "$status" -eq 0 ] || fail "smoke on a working device: status $status"
 [ "$(echo "$out" | grep -c '^ok ')" -eq 6 ] || fail "smoke on a working device: not 6 passing checks"
-touches=$("$hidlog" "$dir"/VirtualSimulator/*/hid.log | grep touch)
-echo "$touches" | grep -q 'touch down  x 0.500000 y 0.020000' || fail "the tap did not reach the device: $touches"
+# What the device received, without the times: the tap, g l i m r a, Escape.
+received=$("$hidlog" "$dir"/VirtualSimulator/*/hid.log | sed 's/^ *+[0-9.]* ms  //' | tr -s ' ')
+want="touch down x 0.500000 y 0.020000
+touch up x 0.500000 y 0.020000"
+for usage in 0A 0F 0C 10 15 04; do
+  want="$want
+key down 0x$usage
+key up 0x$usage"
+done
+want="$want
+key down 0x29
+key up 0x29"
+[ "$received" = "$want" ] || fail "the device received:
+$received"
 
 rm "$dir/$kit"
 out=$(GLIMRA=$glimra GLIMRA_DEVELOPER_DIR=$dir bash "$smoke")
