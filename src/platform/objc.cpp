@@ -13,15 +13,6 @@ using NSUInteger = unsigned long;
 struct NSRange {
   NSUInteger location, length;
 };
-// NSRect / CGRect: two pairs of doubles, returned by value.
-struct RectABI {
-  struct {
-    double x, y;
-  } origin;
-  struct {
-    double width, height;
-  } size;
-};
 
 SEL sel(const char* name) { return sel_registerName(name); }
 
@@ -49,6 +40,12 @@ Ref::Ref(const Ref& other) : object_(other.object_) {
 
 Ref::~Ref() {
   if (object_) call<void>(toId(object_), sel("release"));
+}
+
+Id autorelease(const Ref& object) {
+  if (!object) return nullptr;
+  call<id>(toId(object.get()), sel("retain"));
+  return fromId(call<id>(toId(object.get()), sel("autorelease")));
 }
 
 AutoreleasePool::AutoreleasePool() {
@@ -200,6 +197,8 @@ std::optional<Rect> rectValue(Id object) {
   // NSRect on GNUstep ("{_NSRect=...}") and CGRect on Apple ("{CGRect=...}").
   std::string_view t = type ? type : "";
   if (t.empty() || t.front() != '{' || t.find("Rect=") == std::string_view::npos) return std::nullopt;
+  // A struct return: only through an implementation the value really has.
+  if (!respondsTo(object, selector("rectValue"))) return std::nullopt;
   try {
     RectABI r = call<RectABI>(toId(object), sel("rectValue"));
     return Rect{r.origin.x, r.origin.y, r.size.width, r.size.height};
@@ -222,10 +221,42 @@ Class metaclassOf(Class cls) {
   return reinterpret_cast<Class>(object_getClass(reinterpret_cast<id>(cls)));
 }
 
+bool addPointerIvar(Class cls, const char* name) {
+  // The alignment is given as its base-2 logarithm on both runtimes.
+  static_assert(alignof(void*) == 8);
+  return isYes(class_addIvar(reinterpret_cast<::Class>(cls), name, sizeof(void*), 3, "^v"));
+}
+
+namespace {
+void** ivarSlot(Id object, const char* name) {
+  if (!object) return nullptr;
+  Ivar ivar = class_getInstanceVariable(object_getClass(toId(object)), name);
+  if (!ivar) return nullptr;
+  return reinterpret_cast<void**>(reinterpret_cast<char*>(object) + ivar_getOffset(ivar));
+}
+}  // namespace
+
+void* pointerIvar(Id object, const char* name) {
+  void** slot = ivarSlot(object, name);
+  return slot ? *slot : nullptr;
+}
+
+void setPointerIvar(Id object, const char* name, void* value) {
+  if (void** slot = ivarSlot(object, name)) *slot = value;
+}
+
 const char* boolEncoding() {
   if constexpr (std::is_same_v<BOOL, bool>) return "B";
   else if constexpr (std::is_signed_v<BOOL>) return "c";
   else return "C";
+}
+
+const char* rectEncoding() {
+#if defined(__GNU_LIBOBJC__)
+  return "{_NSRect={_NSPoint=dd}{_NSSize=dd}}";
+#else
+  return "{CGRect={CGPoint=dd}{CGSize=dd}}";
+#endif
 }
 
 }  // namespace glimra::platform::objc

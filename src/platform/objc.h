@@ -42,6 +42,10 @@ class Ref {
   Id object_ = nullptr;
 };
 
+// Hands a new reference to the current autorelease pool and gives the object
+// borrowed: how a method or block returns an object it does not keep.
+Id autorelease(const Ref& object);
+
 // One autorelease pool for the scope, through NSAutoreleasePool's messages
 // (neither runtime offers a public push/pop that both have).
 class AutoreleasePool {
@@ -105,7 +109,15 @@ Class allocateClass(Class superclass, const char* name);  // nullptr if the name
 bool addMethod(Class cls, Sel sel, Imp imp, const char* types);
 void registerClass(Class cls);
 Class metaclassOf(Class cls);
+// Per-instance C++ state of a class made at run time: an instance variable
+// of pointer size, added before the class is registered.
+bool addPointerIvar(Class cls, const char* name);
+void* pointerIvar(Id object, const char* name);
+void setPointerIvar(Id object, const char* name, void* value);
 // The type encoding of BOOL on this host ("B", "c" or "C").
 const char* boolEncoding();
+// The type encoding of a rectangle passed by value: CGRect on Apple's
+// runtime, NSRect on GNUstep's.
+const char* rectEncoding();
 
 }  // namespace glimra::platform::objc

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -47,6 +49,8 @@ struct DocumentCase {
   AXTree tree;
   std::string expected;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitDocument : public testing::TestWithParam<DocumentCase> {};
 
@@ -132,6 +136,8 @@ struct TextCase {
   std::string raw;
   std::string escaped;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitText : public testing::TestWithParam<TextCase> {};
 
@@ -275,6 +281,8 @@ struct NumberCase {
   double value;
   const char* text;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitNumber : public testing::TestWithParam<NumberCase> {};
 
@@ -333,6 +341,8 @@ struct NonFiniteCase {
   const char* name;
   AXTree tree;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitNonFinite : public testing::TestWithParam<NonFiniteCase> {};
 
