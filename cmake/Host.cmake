@@ -10,6 +10,14 @@ add_library(glimra_host INTERFACE)
 if(GLIMRA_SANITIZERS)
   # Each program that links the host gets the sanitizer defaults compiled in.
   target_sources(glimra_host INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+  if(GLIMRA_SANITIZERS MATCHES "thread" AND NOT APPLE)
+    # The blocks runtime's reference count, made visible to ThreadSanitizer:
+    # in the programs only, which export it to everything they load.
+    target_sources(glimra_host INTERFACE
+      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_SOURCE_DIR}/cmake/tsan_blocks.cpp>)
+    target_link_options(glimra_host INTERFACE
+      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--export-dynamic-symbol=_Block_release>)
+  endif()
 endif()
 
 if(APPLE)
