@@ -22,10 +22,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct dispatch_queue_attr_s glimra_dispatch_queue_attr_concurrent;
@@ -150,7 +152,9 @@ void serve(Queue *queue) {
         queue->scheduled = false;
         break;
       }
-      work = queue->pending.front();
+      // A popped deque slot keeps its bytes: cleared, so that a block
+      // nothing holds any more reads as a leak, not as reachable from here.
+      work = std::exchange(queue->pending.front(), Work{});
       queue->pending.pop_front();
     }
     work.function(work.context);
@@ -160,19 +164,34 @@ void serve(Queue *queue) {
   release(queue);  // the reference taken when it was handed over
 }
 
+// Waits for the next handed-over queue and serves it.
+[[gnu::noinline]] void serveNext(Pool &p) {
+  Queue *queue = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(p.mutex);
+    ++p.idle;
+    p.wake.wait(lock, [&] { return !p.ready.empty(); });
+    --p.idle;
+    queue = std::exchange(p.ready.front(), nullptr);  // as above, for a queue
+    p.ready.pop_front();
+  }
+  serve(queue);
+}
+
+// The frames of the work a worker ran stay on its stack below its loop,
+// with the pointers they held (queues, blocks, the objects they captured),
+// and a leak checker scans a waiting worker's whole stack: cleared after
+// each queue, so that what nobody holds any more reads as a leak.
+[[gnu::noinline]] void clearDeadFrames() {
+  char frames[64 * 1024];
+  explicit_bzero(frames, sizeof frames);
+}
+
 void *poolThread(void *argument) {
   Pool &p = *static_cast<Pool *>(argument);
   for (;;) {
-    Queue *queue;
-    {
-      std::unique_lock<std::mutex> lock(p.mutex);
-      ++p.idle;
-      p.wake.wait(lock, [&] { return !p.ready.empty(); });
-      --p.idle;
-      queue = p.ready.front();
-      p.ready.pop_front();
-    }
-    serve(queue);
+    serveNext(p);
+    clearDeadFrames();
   }
 }
 

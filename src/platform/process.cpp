@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -20,8 +21,21 @@ namespace glimra::platform::process {
 
 void exitNow(int status) { std::exit(status); }
 
+#if GLIMRA_LEAK_CHECK
+namespace {
+// The frames of the finished work below the caller still hold its pointers,
+// and the checker scans the whole stack: cleared first, so that what nothing
+// holds any more reads as a leak.
+[[gnu::noinline]] void clearDeadFrames() {
+  char frames[64 * 1024];
+  explicit_bzero(frames, sizeof frames);
+}
+}  // namespace
+#endif
+
 void checkLeaks() {
 #if GLIMRA_LEAK_CHECK
+  clearDeadFrames();
   __lsan_do_leak_check();
 #endif
 }
