@@ -18,6 +18,24 @@ extern char** environ;
 namespace glimra::e2e {
 namespace fs = std::filesystem;
 
+namespace {
+
+// With GLIMRA_E2E_DOCUMENTS naming a folder, each axtree document printed
+// goes there as a file of its own, for the schema check of what the tests
+// produce (tests/e2e/documents_schema_test.py).
+void keepDocument(const Result& r) {
+  const char* folder = std::getenv("GLIMRA_E2E_DOCUMENTS");
+  if (!folder || r.status != 0) return;
+  std::string path = std::string(folder) + "/axtree-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("mkstemp " + path);
+  bool whole = write(fd, r.out.data(), r.out.size()) == static_cast<ssize_t>(r.out.size());
+  close(fd);
+  if (!whole) throw std::runtime_error("write " + path);
+}
+
+}  // namespace
+
 Result runGlimra(const std::vector<std::string>& args, const Environment& env) {
   return runProgram(GLIMRA_BINARY, args, env);
 }
@@ -85,6 +103,7 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  if (!args.empty() && args[0] == "axtree") keepDocument(r);
   return r;
 }
 
