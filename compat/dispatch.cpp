@@ -212,6 +212,7 @@ struct Timers {
   std::condition_variable changed;
   std::multimap<dispatch_time_t, std::pair<Queue *, Work>> entries;
 };
+
 void *timerThread(void *argument) {
   Timers &t = *static_cast<Timers *>(argument);
   std::unique_lock<std::mutex> lock(t.mutex);
