@@ -12,8 +12,8 @@ const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0:detect_leaks=1:leak_check_at_exit=0";
 }
 
-// The check at a normal end must leave standard error as the tool wrote it:
-// no summary of the suppressions below.
+// Quiet when nothing leaked: the list of suppressions used would land on
+// standard error, which the end-to-end tests compare byte for byte.
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 // Only libobjc's and GNUstep's own allocations: the class tables and method

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# Start the demo device's logs afresh, so that they show this run alone.
+rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/ax.log
+
 run() {
   echo "\$ glimra $*"
   set +e
@@ -19,8 +22,6 @@ run swipe 195 700 195 200 390 844
 run text "Hello, world!"
 run key cmd a
 run axtree
-log=$(ls build/demo/Developer/VirtualSimulator/*/hid.log 2>/dev/null | head -n 1 || true)
-if [ -n "$log" ] && [ -x build/glimra-hidlog ]; then
-  echo "\$ glimra-hidlog $log   # what the virtual device received"
-  ./build/glimra-hidlog "$log" | tail -n 40
-fi
+log=$(ls build/demo/Developer/VirtualSimulator/*/hid.log | head -n 1)
+echo "\$ build/glimra-hidlog $log   # what the virtual device received"
+./build/glimra-hidlog "$log"

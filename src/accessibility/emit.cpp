@@ -95,8 +95,14 @@ constexpr std::uint64_t needsLook(std::uint64_t x) {
         if (std::uint64_t m = needsLook(x)) return q + (std::countr_zero(m) >> 3);
       }
       if (q == e) return e;
+      // The last word overlaps bytes already dealt with, which may be
+      // specials (the escape just written): they are read as clean bytes, or
+      // their borrows would flag the byte after them (a space after a
+      // control, "#" after a quote, "." after a solidus, "]" after a
+      // backslash) and drop it.
       std::memcpy(&x, e - 8, 8);
-      std::uint64_t m = needsLook(x) & (~std::uint64_t{0} << (8 * (8 - (e - q))));
+      std::uint64_t keep = ~std::uint64_t{0} << (8 * (8 - (e - q)));
+      std::uint64_t m = needsLook((x & keep) | ('a' * ONES & ~keep));
       return m ? e - 8 + (std::countr_zero(m) >> 3) : e;
     }
     if (q == begin && e - q >= 4) {
@@ -211,7 +217,7 @@ class Writer {
     p = string(key<K::label>(room(p, 9), false), n.label);
     p = string(key<K::value>(room(p, 9), false), n.value);
     p = string(key<K::identifier>(room(p, 14), false), n.identifier);
-    p = key<K::frame>(room(p, 8), false);
+    p = key<K::frame>(room(p, 9), false);
     if (!(p = numbers(p, n.frame))) return nullptr;
     p = key<K::enabled>(room(p, 11 + 5 + 11 + 1), false);
     if (n.enabled) {

@@ -10,4 +10,10 @@ std::uint64_t machAbsoluteTime();
 // Sleeps the calling thread for at least this many microseconds.
 void sleepMicroseconds(std::uint32_t microseconds);
 
+// Every pause of the tool goes through sleepMicroseconds. A test that must
+// see the exact pauses between messages puts an observer here, which is
+// called instead of the sleep; nullptr brings the sleep back.
+using SleepObserver = void (*)(std::uint32_t microseconds);
+void observeSleeps(SleepObserver observer);
+
 }  // namespace glimra::platform::clock

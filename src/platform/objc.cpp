@@ -218,6 +218,8 @@ std::optional<Rect> rectValue(Id object) {
   // NSRect on GNUstep ("{_NSRect=...}") and CGRect on Apple ("{CGRect=...}").
   std::string_view t = type ? type : "";
   if (t.empty() || t.front() != '{' || t.find("Rect=") == std::string_view::npos) return std::nullopt;
+  // A struct return: only through an implementation the value really has.
+  if (!respondsTo(object, selector("rectValue"))) return std::nullopt;
   try {
     RectABI r = call<RectABI>(toId(object), sel<"rectValue">());
     return Rect{r.origin.x, r.origin.y, r.size.width, r.size.height};

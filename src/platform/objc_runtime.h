@@ -5,6 +5,8 @@
 #include <objc/objc.h>
 #include <objc/runtime.h>
 
+#include <type_traits>
+
 #include "platform/objc.h"
 
 namespace glimra::platform::objc {
@@ -16,9 +18,16 @@ inline Sel fromSel(SEL sel) { return reinterpret_cast<Sel>(sel); }
 
 // Sends sel to receiver by calling its implementation as a C function of the
 // exact type R (*)(id, SEL, Args...): never a variadic objc_msgSend, so that
-// struct returns and BOOL arguments follow each ABI. The receiver must not be nil.
+// struct returns and BOOL arguments follow each ABI. A direct call has no nil
+// safety of its own: a nil receiver gets no call and gives a zero result, as
+// a message to nil does. A struct-returning selector must be one the receiver
+// responds to (x86_64's forwarding function breaks a struct return).
 template <class R, class... Args>
 R call(id receiver, SEL sel, Args... args) {
+  if (!receiver) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
   IMP imp = class_getMethodImplementation(object_getClass(receiver), sel);
   return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
 }

@@ -19,6 +19,10 @@ namespace glimra::e2e {
 namespace fs = std::filesystem;
 
 Result runGlimra(const std::vector<std::string>& args, const Environment& env) {
+  return runProgram(GLIMRA_BINARY, args, env);
+}
+
+Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -35,7 +39,7 @@ Result runGlimra(const std::vector<std::string>& args, const Environment& env) {
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{GLIMRA_BINARY};
+  std::vector<std::string> argStrings{path};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());

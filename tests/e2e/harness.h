@@ -21,6 +21,8 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 // Runs glimra with these arguments (after argv[0]).
 Result runGlimra(const std::vector<std::string>& args, const Environment& env = {});
+// Runs another program of the build by its path the same way.
+Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env = {});
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

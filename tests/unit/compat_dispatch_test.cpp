@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -370,6 +372,8 @@ struct Submitter {
   const char *name;
   void (*submit)(dispatch_queue_t, dispatch_block_t);
 };
+// Test names show the case, not its bytes.
+void PrintTo(const Submitter& c, std::ostream* os) { *os << c.name; }
 
 class CompatDispatchBlockCopy : public ::testing::TestWithParam<Submitter> {};
 

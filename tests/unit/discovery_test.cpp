@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "cli/discovery.h"
 #include "unit/objc_fakes.h"
 
@@ -125,7 +127,9 @@ TEST(NoCoreSimulatorDeath, MissingClassIsNoBootedDevice) {
 class XcodeSelect : public ::testing::Test {
  protected:
   std::string script(const std::string& body) {
-    std::string path = ::testing::TempDir() + "/xcode-select-" + std::to_string(counter++);
+    // Tests run as parallel processes that share the temporary folder.
+    std::string path = ::testing::TempDir() + "/xcode-select-" + std::to_string(getpid()) + "-" +
+                       std::to_string(counter++);
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
