@@ -9,6 +9,8 @@
 #include <dispatch/dispatch.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 @interface SimDevice : NSObject <VirtualDevice> {
@@ -136,13 +138,16 @@ static NSString *requestPart(id request, SEL part) {
    and a write for each would weigh on every one of them. The buffer goes to
    the file when it fills, when the device goes and when the process exits
    (exit flushes every open stream). */
-- (void)appendAccessibilityLog:(NSString *)line {
+- (void)appendAccessibilityLog:(const char *)line {
   pthread_mutex_lock(&_axLogLock);
   if (!_axLog) {
     NSString *path = [[self stateDirectory] stringByAppendingPathComponent:@"ax.log"];
     _axLog = fopen([path fileSystemRepresentation], "a");
   }
-  if (_axLog) fprintf(_axLog, "%s\n", [line UTF8String]);
+  if (_axLog) {
+    fputs(line, _axLog);
+    fputc('\n', _axLog);
+  }
   pthread_mutex_unlock(&_axLogLock);
 }
 /* The JSON value at a path ("root", "root/3/1", ...) below the frontmost
@@ -166,17 +171,22 @@ static NSString *requestPart(id request, SEL part) {
   [_valuesByPath setObject:value ? value : [NSNull null] forKey:path];
   return value;
 }
-/* The response to a request and its log line, both retained. */
-- (id)answer:(id)request line:(NSString **)line {
+/* The response to a request, retained, and its log line, a C string that
+   the caller frees. */
+- (id)answer:(id)request line:(char **)line {
   NSDictionary *settings = [self accessibilitySettings];
   if ([requestPart(request, @selector(requestType)) isEqualToString:@"frontmost"]) {
-    *line = [@"frontmost" retain];
+    *line = strdup("frontmost");
     id app = [settings objectForKey:@"frontmost"];
     return [[NSDictionary alloc] initWithObjectsAndKeys:app ? app : [NSNull null], @"value", nil];
   }
   NSString *path = requestPart(request, @selector(path));
   NSString *attribute = requestPart(request, @selector(attributeName));
-  *line = [[NSString alloc] initWithFormat:@"%@ %@", path, attribute];
+  const char *pathText = path ? [path UTF8String] : "(null)";
+  const char *attributeText = attribute ? [attribute UTF8String] : "(null)";
+  size_t size = strlen(pathText) + strlen(attributeText) + 2;
+  *line = malloc(size);
+  snprintf(*line, size, "%s %s", pathText, attributeText);
   pthread_mutex_lock(&_pathLock);
   id element = path ? [[self valueAtPath:path] retain] : nil;
   pthread_mutex_unlock(&_pathLock);
@@ -193,7 +203,7 @@ static NSString *requestPart(id request, SEL part) {
   id delay = [settings objectForKey:@"responseMs"];
   long long ms = [delay isKindOfClass:[NSNumber class]] ? [delay longLongValue] : 0;
 
-  NSString *line = nil;
+  char *line = NULL;
   id response = [self answer:request line:&line];
   /* Captured objects are not retained by the blocks runtime here: the
      block owns these references and the one to the device. */
@@ -202,7 +212,7 @@ static NSString *requestPart(id request, SEL part) {
     NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
     [self appendAccessibilityLog:line];
     completion(response);
-    [line release];
+    free(line);
     [response release];
     [self release];
     [pool drain];
