@@ -1,6 +1,7 @@
-// The axtree document writer. Hand-made, in one pass into one buffer, because
-// no JSON library writes exactly this form (integral doubles without a point,
-// the solidus escaped, exponents only at extreme magnitudes).
+// The axtree document writer, hand-made because no JSON library writes
+// exactly this form (integral doubles without a point, the solidus escaped,
+// exponents only at extreme magnitudes). It writes in one pass into one
+// buffer, reserved after a quick walk that adds up the text sizes.
 
 #include <algorithm>
 #include <array>
@@ -131,10 +132,18 @@ constexpr auto KEY_TEXT = [] {
 constexpr size_t STEP = 128 * 1024;
 
 // Room for any one number: 21 integer digits and a sign in plain form, or
-// "-0.00000" and 17 digits, or 17 digits with a point and "e-324".
-constexpr size_t NUMBER_ROOM = 32;
+// "-0.00000" and 17 digits, or 17 digits with a point and "e-324"; and for
+// the fixed-size copies of the digits of a fraction.
+constexpr size_t NUMBER_ROOM = 48;
 
 constexpr double TWO_TO_53 = 9007199254740992.0;
+
+constexpr auto POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 20> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
 
 constexpr char PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -177,7 +186,7 @@ class Writer {
 
   // False when a number is not finite; the buffer is then to be dropped.
   bool tree(const AXTree& t) {
-    char* p = out_.data();
+    char* p = room(out_.data(), 11);
     *p++ = '{';
     p = key<AXTree::CodingKeys::screen>(p, true);
     if (!(p = numbers(p, t.screen))) return false;
@@ -285,12 +294,107 @@ class Writer {
         std::memcpy(p, ".5", 2);
         return p + (count & 1) * 2;
       }
+      double magnitude = std::fabs(v);
+      if (magnitude >= 0x1p-9) {
+        *p = '-';
+        return fraction(p + (v < 0), magnitude);
+      }
       // Below 2^53 the shortest plain form of <charconv> is the document's.
-      if (std::fabs(v) >= 1e-6) return std::to_chars(p, p + NUMBER_ROOM, v, std::chars_format::fixed).ptr;
+      if (magnitude >= 1e-6) return std::to_chars(p, p + NUMBER_ROOM, v, std::chars_format::fixed).ptr;
     } else if (!std::isfinite(v)) {
       return nullptr;
     }
     return general(p, v);
+  }
+
+  // The shortest plain text of a value in [2^-9, 2^53) that is neither
+  // integral nor a half: the other coordinates, such as thirds on 3x
+  // screens. Exact integer arithmetic in place of the general routine
+  // (which costs a few times more), for the same text: of the decimals that
+  // read back as the value, those with the fewest digits, and of those the
+  // nearest, ties to even.
+  static char* fraction(char* p, double a) {
+    using Wide = unsigned __int128;
+    auto bits = std::bit_cast<std::uint64_t>(a);
+    constexpr std::uint64_t FRACTION_BITS = (std::uint64_t{1} << 52) - 1;
+    std::uint64_t m = (bits & FRACTION_BITS) | (std::uint64_t{1} << 52);
+    int e = static_cast<int>(bits >> 52) - 1075;  // a = m * 2^e, with e in [-61, -1] here
+    // 10^e10 <= a < 10^(e10 + 1.31), so a * 10^k has 17 or 18 digits.
+    int e10 = ((e + 52) * 78913) >> 18;  // floor((e + 52) * log10(2))
+    int k = 16 - e10;                    // in [1, 19]
+    std::uint64_t scale = POWERS_OF_TEN[k];
+
+    // The interval of decimals that read back as a, in units of 2^(e-2),
+    // scaled by 10^k: its ends are half-way to the neighbouring doubles
+    // (nearer below a power of two). Divided by 2^shift (3 to 63) they give
+    // the integers of 17 or 18 digits inside. An end is never itself such an
+    // integer (that would take a >= 2^52, where every double is integral or
+    // a half), so whether the ends belong to the interval doesn't matter.
+    int shift = 2 - e;
+    std::uint64_t unit = (std::uint64_t{1} << shift) - 1;
+    auto quotient = [shift](Wide x) {
+      return static_cast<std::uint64_t>(x) >> shift | static_cast<std::uint64_t>(x >> 64) << (64 - shift);
+    };
+    Wide middle = Wide{4 * m} * scale;
+    Wide below = middle - Wide{scale} * ((bits & FRACTION_BITS) == 0 ? 1 : 2);  // 2 * 10^19 needs 65 bits
+    Wide above = middle + Wide{scale} * 2;
+    std::uint64_t low = quotient(below) + 1;
+    std::uint64_t high = quotient(above);
+
+    // Drop digits while some multiple of the next power of ten is inside,
+    // keeping the value's digits and what they drop (no division by a
+    // variable: it costs more than all the rest).
+    std::uint64_t digits = quotient(middle);
+    std::uint64_t droppedDigits = 0, step = 1;
+    int dropped = 0;
+    while ((low + 9) / 10 <= high / 10) {
+      low = (low + 9) / 10;
+      high /= 10;
+      droppedDigits += digits % 10 * step;
+      digits /= 10;
+      step *= 10;
+      ++dropped;
+    }
+    // The multiple nearest the value (ties to even), kept inside: below a
+    // power of two the interval is lopsided.
+    Wide rest = (Wide{droppedDigits} << shift) + (static_cast<std::uint64_t>(middle) & unit);
+    Wide half = Wide{step} << shift;
+    if (2 * rest > half || (2 * rest == half && (digits & 1))) ++digits;
+    digits = std::clamp(digits, low, high);
+
+    // At most 18 digits, written as 2 + 8 + 8 with leading zeros, of which
+    // 17 - dropped or one or two more are significant. The copies are of a
+    // fixed size, past what is needed (the buffer and the room allow it).
+    char text[18 + 24] = {};
+    write2(text, static_cast<unsigned>(digits / 10000000000000000u));
+    write8(text + 2, static_cast<std::uint32_t>(digits / 100000000 % 100000000));
+    write8(text + 10, static_cast<std::uint32_t>(digits % 100000000));
+    int count = 17 - dropped + (digits >= POWERS_OF_TEN[17 - dropped]) + (digits >= POWERS_OF_TEN[18 - dropped]);
+    const char* first = text + 18 - count;
+    int after = k - dropped;  // digits after the point, at least one as a is not integral
+    int before = count - after;
+    if (before > 0) {  // at most 16: a < 2^53
+      std::memcpy(p, first, 16);
+      p += before;
+      *p++ = '.';
+      std::memcpy(p, first + before, 24);
+      return p + after;
+    }
+    std::memcpy(p, "0.00", 4);  // a >= 2^-9: at most two zeros after the point
+    p += 2 - before;
+    std::memcpy(p, first, 24);
+    return p + count;
+  }
+
+  static void write2(char* p, unsigned x) { std::memcpy(p, PAIRS + 2 * x, 2); }
+
+  // Exactly eight digits, leading zeros included, in independent halves.
+  static void write8(char* p, std::uint32_t x) {
+    std::uint32_t high = x / 10000, low = x % 10000;
+    write2(p, high / 100);
+    write2(p + 2, high % 100);
+    write2(p + 4, low / 100);
+    write2(p + 6, low % 100);
   }
 
   // Most coordinates have at most four integer digits: those are written
@@ -365,17 +469,51 @@ class Writer {
     return std::to_chars(p, p + 4, exponent < 0 ? -exponent : exponent).ptr;
   }
 
-  // Most texts need no escape: they are checked a word at a time and copied
-  // whole. Otherwise the clean runs between escapes are copied at once.
+  // Most texts are short and need no escape. Up to 16 bytes, a text is
+  // read as at most two (overlapping) words, checked and stored as read,
+  // with one branch on its length; longer ones are checked a word at a
+  // time and copied whole. Otherwise the clean runs between escapes are
+  // copied at once.
   char* string(char* p, std::string_view s) {
     // Room for the quotes and every byte unescaped; each escape adds its own.
-    p = room(p, s.size() + 2);
+    size_t n = s.size();
+    p = room(p, n + 2);
     auto b = reinterpret_cast<const unsigned char*>(s.data());
-    auto e = b + s.size();
+    auto e = b + n;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n <= 16) {
+        if (n >= 8) {
+          std::uint64_t head, tail;
+          std::memcpy(&head, b, 8);
+          std::memcpy(&tail, e - 8, 8);
+          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e));
+          std::memcpy(p + 1, &head, 8);
+          std::memcpy(p + 1 + n - 8, &tail, 8);
+        } else if (n >= 4) {
+          std::uint32_t head, tail;
+          std::memcpy(&head, b, 4);
+          std::memcpy(&tail, e - 4, 4);
+          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e));
+          std::memcpy(p + 1, &head, 4);
+          std::memcpy(p + 1 + n - 4, &tail, 4);
+        } else if (n > 0) {
+          // The first, middle and last bytes cover a text of one to three.
+          unsigned char first = b[0], middle = b[n / 2], last = b[n - 1];
+          if (BYTE_CLASS[first] | BYTE_CLASS[middle] | BYTE_CLASS[last]) [[unlikely]]
+            return escaped(p, s, findSpecial(b, b, e));
+          p[1] = static_cast<char>(first);
+          p[1 + n / 2] = static_cast<char>(middle);
+          p[n] = static_cast<char>(last);
+        }
+        p[0] = '"';
+        p[n + 1] = '"';
+        return p + n + 2;
+      }
+    }
     auto q = findSpecial(b, b, e);
     if (q != e) [[unlikely]] return escaped(p, s, q);
     *p++ = '"';
-    p = copyRun(p, b, s.size());
+    p = copyRun(p, b, n);
     *p++ = '"';
     return p;
   }
@@ -439,9 +577,8 @@ class Writer {
   // fills with zeros, and a step is written while it is still in the cache.
   [[gnu::noinline]] char* grow(char* p, size_t n) {
     size_t used = static_cast<size_t>(p - out_.data());
-    size_t capacity = out_.capacity();
-    out_.resize(used + n <= capacity ? std::min(capacity, used + std::max(n, STEP))
-                                     : std::max(capacity * 2, used + n));
+    if (used + n > out_.capacity()) out_.reserve(std::max(out_.capacity() * 2, used + n));
+    out_.resize(std::min(out_.capacity(), used + std::max(n, STEP)));
     end_ = out_.data() + out_.size();
     return out_.data() + used;
   }
