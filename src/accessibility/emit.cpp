@@ -189,14 +189,14 @@ class Writer {
     char* p = room(out_.data(), 11);
     *p++ = '{';
     p = key<AXTree::CodingKeys::screen>(p, true);
-    if (!(p = numbers(p, t.screen))) return false;
+    if (!(p = numbers(room(p, 2 + t.screen.size() * (NUMBER_ROOM + 1)), t.screen))) return false;
     if (t.root) {
       p = key<AXTree::CodingKeys::root>(room(p, 8), false);
-      if (!(p = node(p, *t.root))) return false;
+      if (!(p = node(p, *t.root, false))) return false;
     }
     if (t.error) {
-      p = key<AXTree::CodingKeys::error>(room(p, 9), false);
-      p = string(p, *t.error);
+      p = key<AXTree::CodingKeys::error>(room(p, 9 + 2 + t.error->size() + 1), false);
+      p = string(p, *t.error, 1);
     }
     p = room(p, 1);
     *p++ = '}';
@@ -212,17 +212,26 @@ class Writer {
  private:
   using K = AXNode::CodingKeys;
 
-  char* node(char* p, const AXNode& n) {
-    p = room(p, 9);
+  // One check of room for everything up to the actions, the texts counted
+  // unescaped: an escape makes its own room, for what follows it too.
+  char* node(char* p, const AXNode& n, bool comma) {
+    __builtin_prefetch(n.frame.data());  // its own allocation, read after the texts
+    // `,"frame":[]`, `,"enabled":false` and `,"actions":[`
+    size_t afterIdentifier = 11 + 16 + 12 + n.frame.size() * (NUMBER_ROOM + 1);
+    size_t afterValue = afterIdentifier + 14 + 2 + n.identifier.size();
+    size_t afterLabel = afterValue + 9 + 2 + n.value.size();
+    size_t afterRole = afterLabel + 9 + 2 + n.label.size();
+    p = room(p, 1 + 8 + 2 + n.role.size() + afterRole);
+    if (comma) *p++ = ',';
     *p++ = '{';
     p = key<K::role>(p, true);
-    p = string(p, n.role);
-    p = string(key<K::label>(room(p, 9), false), n.label);
-    p = string(key<K::value>(room(p, 9), false), n.value);
-    p = string(key<K::identifier>(room(p, 14), false), n.identifier);
-    p = key<K::frame>(room(p, 8), false);
+    p = string(p, n.role, afterRole);
+    p = string(key<K::label>(p, false), n.label, afterLabel);
+    p = string(key<K::value>(p, false), n.value, afterValue);
+    p = string(key<K::identifier>(p, false), n.identifier, afterIdentifier);
+    p = key<K::frame>(p, false);
     if (!(p = numbers(p, n.frame))) return nullptr;
-    p = key<K::enabled>(room(p, 11 + 5 + 11 + 1), false);
+    p = key<K::enabled>(p, false);
     if (n.enabled) {
       std::memcpy(p, "true", 4);
       p += 4;
@@ -232,22 +241,18 @@ class Writer {
     }
     p = key<K::actions>(p, false);
     *p++ = '[';
+    constexpr size_t AFTER_ACTIONS = 1 + 12 + 1;  // `],"children":[`
     for (size_t i = 0; i < n.actions.size(); ++i) {
-      p = room(p, 1);
+      p = room(p, 1 + n.actions[i].size() + 2 + AFTER_ACTIONS);
       if (i) *p++ = ',';
-      p = string(p, n.actions[i]);
+      p = string(p, n.actions[i], AFTER_ACTIONS);
     }
-    p = room(p, 1 + 12 + 1);
+    p = room(p, AFTER_ACTIONS);
     *p++ = ']';
     p = key<K::children>(p, false);
     *p++ = '[';
-    for (size_t i = 0; i < n.children.size(); ++i) {
-      if (i) {
-        p = room(p, 1);
-        *p++ = ',';
-      }
-      if (!(p = node(p, n.children[i]))) return nullptr;
-    }
+    for (size_t i = 0; i < n.children.size(); ++i)
+      if (!(p = node(p, n.children[i], i != 0))) return nullptr;
     p = room(p, 2);
     *p++ = ']';
     *p++ = '}';
@@ -266,8 +271,9 @@ class Writer {
     return p + text.size();
   }
 
+  // The room must have been made: two brackets, and for each number its
+  // room and a comma.
   char* numbers(char* p, const std::vector<double>& list) {
-    p = room(p, 2 + list.size() * (NUMBER_ROOM + 1));
     *p++ = '[';
     for (size_t i = 0; i < list.size(); ++i) {
       if (i) *p++ = ',';
@@ -474,10 +480,11 @@ class Writer {
   // with one branch on its length; longer ones are checked a word at a
   // time and copied whole. Otherwise the clean runs between escapes are
   // copied at once.
-  char* string(char* p, std::string_view s) {
-    // Room for the quotes and every byte unescaped; each escape adds its own.
+  // The room must have been made for the quotes, every byte unescaped and
+  // `after` bytes more: each escape makes room for itself, the rest of the
+  // text and those.
+  char* string(char* p, std::string_view s, size_t after) {
     size_t n = s.size();
-    p = room(p, n + 2);
     auto b = reinterpret_cast<const unsigned char*>(s.data());
     auto e = b + n;
     if constexpr (std::endian::native == std::endian::little) {
@@ -486,21 +493,21 @@ class Writer {
           std::uint64_t head, tail;
           std::memcpy(&head, b, 8);
           std::memcpy(&tail, e - 8, 8);
-          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e));
+          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e), after);
           std::memcpy(p + 1, &head, 8);
           std::memcpy(p + 1 + n - 8, &tail, 8);
         } else if (n >= 4) {
           std::uint32_t head, tail;
           std::memcpy(&head, b, 4);
           std::memcpy(&tail, e - 4, 4);
-          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e));
+          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e), after);
           std::memcpy(p + 1, &head, 4);
           std::memcpy(p + 1 + n - 4, &tail, 4);
         } else if (n > 0) {
           // The first, middle and last bytes cover a text of one to three.
           unsigned char first = b[0], middle = b[n / 2], last = b[n - 1];
           if (BYTE_CLASS[first] | BYTE_CLASS[middle] | BYTE_CLASS[last]) [[unlikely]]
-            return escaped(p, s, findSpecial(b, b, e));
+            return escaped(p, s, findSpecial(b, b, e), after);
           p[1] = static_cast<char>(first);
           p[1 + n / 2] = static_cast<char>(middle);
           p[n] = static_cast<char>(last);
@@ -511,7 +518,7 @@ class Writer {
       }
     }
     auto q = findSpecial(b, b, e);
-    if (q != e) [[unlikely]] return escaped(p, s, q);
+    if (q != e) [[unlikely]] return escaped(p, s, q, after);
     *p++ = '"';
     p = copyRun(p, b, n);
     *p++ = '"';
@@ -520,7 +527,7 @@ class Writer {
 
   // From the first byte that needs a look (q) on. Text that turns out not
   // to be well-formed is rewritten repaired.
-  [[gnu::noinline]] char* escaped(char* p, std::string_view s, const unsigned char* q) {
+  [[gnu::noinline]] char* escaped(char* p, std::string_view s, const unsigned char* q, size_t after) {
     size_t start = static_cast<size_t>(p - out_.data());
     *p++ = '"';
     auto b = reinterpret_cast<const unsigned char*>(s.data());
@@ -529,13 +536,18 @@ class Writer {
     for (; q < e; q = findSpecial(b, q, e)) {
       if (*q >= 0x80) {
         size_t length = wellFormedLength(q, static_cast<size_t>(e - q));
-        if (length == 0) return string(out_.data() + start, text::repairUtf8(s));
+        if (length == 0) {
+          // The repair may lengthen the text (U+FFFD for each bad byte).
+          std::string repaired = text::repairUtf8(s);
+          p = room(out_.data() + start, repaired.size() + 2 + after);
+          return string(p, repaired, after);
+        }
         q += length;
       } else {
         p = copyRun(p, run, static_cast<size_t>(q - run));
         const Escape& escape = ESCAPES[*q];
         // The entries are stored 6 bytes wide whatever their size.
-        p = room(p, sizeof escape.text + static_cast<size_t>(e - q));
+        p = room(p, sizeof escape.text + static_cast<size_t>(e - q) + after);
         std::memcpy(p, escape.text, sizeof escape.text);
         p += escape.size;
         run = ++q;
