@@ -156,12 +156,25 @@ constexpr char PAIRS[] =
 // third (most are shorter), and escapes are not foreseen.
 constexpr size_t NUMBER_GUESS = 8;
 
-size_t sizeHint(const AXNode& n) {
+// Asks for a node's own memory ahead of its turn: a depth-first walk
+// leaves each sibling array before its next element, so the hardware's
+// stream detection rarely helps.
+void prefetch(const AXNode& n) {
+  auto bytes = reinterpret_cast<const char*>(&n);
+  for (size_t at = 0; at < sizeof n; at += 64) __builtin_prefetch(bytes + at);
+}
+
+size_t ownSize(const AXNode& n) {
   // `{"role":"","label":"","value":"","identifier":"","frame":[],"enabled":false,"actions":[],"children":[]},`
   size_t size = 104 + n.role.size() + n.label.size() + n.value.size() + n.identifier.size() +
                 n.frame.size() * (NUMBER_GUESS + 1);
   for (const auto& a : n.actions) size += a.size() + 3;
-  for (const auto& c : n.children) size += sizeHint(c);
+  return size;
+}
+
+size_t sizeHint(const AXNode& n) {
+  size_t size = ownSize(n);
+  for (const auto& c : n.children) size += c.children.empty() ? ownSize(c) : sizeHint(c);
   return size;
 }
 
@@ -251,8 +264,10 @@ class Writer {
     *p++ = ']';
     p = key<K::children>(p, false);
     *p++ = '[';
-    for (size_t i = 0; i < n.children.size(); ++i)
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      if (i + 1 < n.children.size()) prefetch(n.children[i + 1]);
       if (!(p = node(p, n.children[i], i != 0))) return nullptr;
+    }
     p = room(p, 2);
     *p++ = ']';
     *p++ = '}';
