@@ -1,7 +1,7 @@
-// The axtree document writer, hand-made because no JSON library writes
-// exactly this form (integral doubles without a point, the solidus escaped,
-// exponents only at extreme magnitudes). It writes in one pass into one
-// buffer, reserved after a quick walk that adds up the text sizes.
+// Hand-made, one pass into one buffer: no JSON library writes exactly this form.
+// (Integral doubles without a point, the solidus escaped, exponents only at
+// extreme magnitudes.) The buffer is reserved after a quick walk that adds up
+// the text sizes, so that it is made once.
 
 #include <algorithm>
 #include <array>
@@ -86,7 +86,7 @@ constexpr std::uint64_t needsLook(std::uint64_t x) {
 // The first byte from q on that is not CLEAN, or e. Texts are read a word
 // at a time, the last word overlapping what was read before; a text of four
 // to seven bytes is read as one word of its first and its last four.
-[[gnu::always_inline]] inline const unsigned char* findSpecial(const unsigned char* begin, const unsigned char* q,
+[[gnu::always_inline]] inline const unsigned char* nextToLook(const unsigned char* begin, const unsigned char* q,
                                                               const unsigned char* e) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t x;
@@ -508,21 +508,21 @@ class Writer {
           std::uint64_t head, tail;
           std::memcpy(&head, b, 8);
           std::memcpy(&tail, e - 8, 8);
-          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e), after);
+          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, nextToLook(b, b, e), after);
           std::memcpy(p + 1, &head, 8);
           std::memcpy(p + 1 + n - 8, &tail, 8);
         } else if (n >= 4) {
           std::uint32_t head, tail;
           std::memcpy(&head, b, 4);
           std::memcpy(&tail, e - 4, 4);
-          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, findSpecial(b, b, e), after);
+          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, nextToLook(b, b, e), after);
           std::memcpy(p + 1, &head, 4);
           std::memcpy(p + 1 + n - 4, &tail, 4);
         } else if (n > 0) {
           // The first, middle and last bytes cover a text of one to three.
           unsigned char first = b[0], middle = b[n / 2], last = b[n - 1];
           if (BYTE_CLASS[first] | BYTE_CLASS[middle] | BYTE_CLASS[last]) [[unlikely]]
-            return escaped(p, s, findSpecial(b, b, e), after);
+            return escaped(p, s, nextToLook(b, b, e), after);
           p[1] = static_cast<char>(first);
           p[1 + n / 2] = static_cast<char>(middle);
           p[n] = static_cast<char>(last);
@@ -532,7 +532,7 @@ class Writer {
         return p + n + 2;
       }
     }
-    auto q = findSpecial(b, b, e);
+    auto q = nextToLook(b, b, e);
     if (q != e) [[unlikely]] return escaped(p, s, q, after);
     *p++ = '"';
     p = copyRun(p, b, n);
@@ -548,7 +548,7 @@ class Writer {
     auto b = reinterpret_cast<const unsigned char*>(s.data());
     auto e = b + s.size();
     auto run = b;
-    for (; q < e; q = findSpecial(b, q, e)) {
+    for (; q < e; q = nextToLook(b, q, e)) {
       if (*q >= 0x80) {
         size_t length = wellFormedLength(q, static_cast<size_t>(e - q));
         if (length == 0) {

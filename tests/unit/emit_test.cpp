@@ -189,16 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Each byte that needs an escape, and a non-ASCII letter, at every position
 // of texts short and long, so that none is lost at a word edge of the scan.
 TEST(Emit, EscapesAtEveryPosition) {
-  std::vector<std::pair<std::string, std::string>> specials = {
+  std::vector<std::pair<std::string, std::string>> marked = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"/", "\\/"}, {"\b", "\\b"}, {"\f", "\\f"},
       {"\n", "\\n"}, {"\r", "\\r"}, {"\t", "\\t"}, {"\x7f", "\x7f"}, {"é", "é"}, {"\xff", "\uFFFD"}};
   for (int c = 0; c < 0x20; ++c) {
     if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') continue;
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\u%04x", c);
-    specials.push_back({std::string(1, static_cast<char>(c)), hex});
+    marked.push_back({std::string(1, static_cast<char>(c)), hex});
   }
-  for (const auto& [raw, escaped] : specials) {
+  for (const auto& [raw, escaped] : marked) {
     for (size_t length = 0; length < 24; ++length) {
       for (size_t at = 0; at <= length; ++at) {
         std::string before(at, 'a'), after(length - at, 'z');
@@ -209,7 +209,7 @@ TEST(Emit, EscapesAtEveryPosition) {
   }
 }
 
-TEST(Emit, TwoSpecialsAtEveryPairOfPositions) {
+TEST(Emit, TwoEscapesAtEveryPairOfPositions) {
   for (size_t length = 2; length < 20; ++length) {
     for (size_t i = 0; i < length; ++i) {
       for (size_t j = i + 1; j < length; ++j) {
