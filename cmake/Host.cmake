@@ -7,6 +7,10 @@
 
 find_package(Threads REQUIRED)
 add_library(glimra_host INTERFACE)
+if(GLIMRA_SANITIZERS)
+  # Each program that links the host gets the sanitizer defaults compiled in.
+  target_sources(glimra_host INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+endif()
 
 if(APPLE)
   set(GLIMRA_SYSTEM_ROOT "" CACHE INTERNAL "")
@@ -33,10 +37,14 @@ else()
 
   target_compile_options(glimra_host INTERFACE "SHELL:-idirafter ${GCC_INCLUDE_DIR}")
   # Debian links --as-needed; without --no-as-needed GNUstep Base is dropped
-  # and objc_getClass("NSObject") finds nothing at run time.
+  # and objc_getClass("NSObject") finds nothing at run time. GNUstep Base
+  # exports a blocks runtime of its own (_Block_copy, _NSConcreteStackBlock)
+  # that does not copy stack blocks as clang lays them out: libBlocksRuntime
+  # comes first so that every block, ours and GNUstep's, uses it.
   target_link_libraries(glimra_host INTERFACE
-    -Wl,--no-as-needed ${GNUSTEP_BASE_LIBRARY} ${GCC_LIBOBJC} -Wl,--as-needed
-    ${BLOCKS_RUNTIME_LIBRARY} glimra_compat Threads::Threads ${CMAKE_DL_LIBS})
+    # One flag, so that CMake keeps the order and drops no duplicate.
+    "-Wl,--push-state,--no-as-needed,${BLOCKS_RUNTIME_LIBRARY},${GNUSTEP_BASE_LIBRARY},${GCC_LIBOBJC},--pop-state"
+    glimra_compat Threads::Threads ${CMAKE_DL_LIBS})
 
   # Objective-C for the virtual frameworks: clang with GCC's runtime ABI and
   # GNUstep's headers. GNUstep's headers ask for a blocks header that only

@@ -96,8 +96,14 @@ constexpr std::uint64_t needsLook(std::uint64_t x) {
         if (std::uint64_t m = needsLook(x)) return q + (std::countr_zero(m) >> 3);
       }
       if (q == e) return e;
+      // The last word overlaps bytes already dealt with, which may need a
+      // look themselves (the escape just written): they are read as clean, or
+      // their borrows would flag the byte after them (a space after a
+      // control, "#" after a quote, "." after a solidus, "]" after a
+      // backslash) and drop it.
       std::memcpy(&x, e - 8, 8);
-      std::uint64_t m = needsLook(x) & (~std::uint64_t{0} << (8 * (8 - (e - q))));
+      std::uint64_t keep = ~std::uint64_t{0} << (8 * (8 - (e - q)));
+      std::uint64_t m = needsLook((x & keep) | ('a' * ONES & ~keep));
       return m ? e - 8 + (std::countr_zero(m) >> 3) : e;
     }
     if (q == begin && e - q >= 4) {
@@ -127,6 +133,10 @@ constexpr auto KEY_TEXT = [] {
   t[name.size() + 3] = ':';
   return t;
 }();
+
+// The bytes of `,"name":`, the comma included.
+template <auto KEY>
+constexpr size_t KEY_SIZE = KEY_TEXT<KEY>.size();
 
 // How much of the buffer is made writable at a time.
 constexpr size_t STEP = 128 * 1024;
@@ -199,16 +209,16 @@ class Writer {
 
   // False when a number is not finite; the buffer is then to be dropped.
   bool tree(const AXTree& t) {
-    char* p = room(out_.data(), 11);
+    char* p = room(out_.data(), 1 + KEY_SIZE<AXTree::CodingKeys::screen>);
     *p++ = '{';
     p = key<AXTree::CodingKeys::screen>(p, true);
     if (!(p = numbers(room(p, 2 + t.screen.size() * (NUMBER_ROOM + 1)), t.screen))) return false;
     if (t.root) {
-      p = key<AXTree::CodingKeys::root>(room(p, 8), false);
+      p = key<AXTree::CodingKeys::root>(room(p, KEY_SIZE<AXTree::CodingKeys::root>), false);
       if (!(p = node(p, *t.root, false))) return false;
     }
     if (t.error) {
-      p = key<AXTree::CodingKeys::error>(room(p, 9 + 2 + t.error->size() + 1), false);
+      p = key<AXTree::CodingKeys::error>(room(p, KEY_SIZE<AXTree::CodingKeys::error> + 2 + t.error->size() + 1), false);
       p = string(p, *t.error, 1);
     }
     p = room(p, 1);
@@ -229,12 +239,14 @@ class Writer {
   // unescaped: an escape makes its own room, for what follows it too.
   char* node(char* p, const AXNode& n, bool comma) {
     __builtin_prefetch(n.frame.data());  // its own allocation, read after the texts
-    // `,"frame":[]`, `,"enabled":false` and `,"actions":[`
-    size_t afterIdentifier = 11 + 16 + 12 + n.frame.size() * (NUMBER_ROOM + 1);
-    size_t afterValue = afterIdentifier + 14 + 2 + n.identifier.size();
-    size_t afterLabel = afterValue + 9 + 2 + n.value.size();
-    size_t afterRole = afterLabel + 9 + 2 + n.label.size();
-    p = room(p, 1 + 8 + 2 + n.role.size() + afterRole);
+    // Each text takes its key, two quotes and its bytes; the frame its key,
+    // two brackets and its numbers; then `,"enabled":false,"actions":[`.
+    size_t afterIdentifier = KEY_SIZE<K::frame> + 2 + n.frame.size() * (NUMBER_ROOM + 1) +
+                             KEY_SIZE<K::enabled> + 5 + KEY_SIZE<K::actions> + 1;
+    size_t afterValue = afterIdentifier + KEY_SIZE<K::identifier> + 2 + n.identifier.size();
+    size_t afterLabel = afterValue + KEY_SIZE<K::value> + 2 + n.value.size();
+    size_t afterRole = afterLabel + KEY_SIZE<K::label> + 2 + n.label.size();
+    p = room(p, 1 + 1 + KEY_SIZE<K::role> + 2 + n.role.size() + afterRole);
     if (comma) *p++ = ',';
     *p++ = '{';
     p = key<K::role>(p, true);
@@ -254,7 +266,7 @@ class Writer {
     }
     p = key<K::actions>(p, false);
     *p++ = '[';
-    constexpr size_t AFTER_ACTIONS = 1 + 12 + 1;  // `],"children":[`
+    constexpr size_t AFTER_ACTIONS = 1 + KEY_SIZE<K::children> + 1;  // `],"children":[`
     for (size_t i = 0; i < n.actions.size(); ++i) {
       p = room(p, 1 + n.actions[i].size() + 2 + AFTER_ACTIONS);
       if (i) *p++ = ',';

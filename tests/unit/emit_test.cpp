@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -47,6 +49,8 @@ struct DocumentCase {
   AXTree tree;
   std::string expected;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitDocument : public testing::TestWithParam<DocumentCase> {};
 
@@ -132,6 +136,8 @@ struct TextCase {
   std::string raw;
   std::string escaped;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitText : public testing::TestWithParam<TextCase> {};
 
@@ -227,6 +233,39 @@ TEST(Emit, TwoEscapesAtEveryPairOfPositions) {
   }
 }
 
+// Each byte that needs an escape followed by each printable byte, at every
+// position: the scan must flag neither the byte after an escape nor lose it
+// (a borrow from a control, '"', '\\' or '/' once hid ' ', '#', ']' and '.').
+TEST(Emit, EveryByteAfterEachSpecialAtEveryPosition) {
+  auto escape = [](char c) -> std::string {
+    switch (c) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '/': return "\\/";
+      case '\n': return "\\n";
+      case '\t': return "\\t";
+      case '\0': return "\\u0000";
+      case '\x1f': return "\\u001f";
+      default: return std::string(1, c);
+    }
+  };
+  for (char special : {'"', '\\', '/', '\n', '\t', '\0', '\x1f'}) {
+    for (char next = 0x20; next < 0x7f; ++next) {
+      for (size_t length = 2; length < 20; ++length) {
+        for (size_t at = 0; at + 1 < length; ++at) {
+          std::string raw(length, 'q');
+          raw[at] = special;
+          raw[at + 1] = next;
+          std::string escaped;
+          for (char c : raw) escaped += escape(c);
+          ASSERT_EQ(emit(withRoot(labelled(raw))), labelDocument(escaped))
+              << "byte " << int(next) << " after " << int(special) << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(Emit, PrintableAsciiIsCleanButThree) {
   std::string raw, escaped;
   for (char c = 0x20; c < 0x7f; ++c) {
@@ -242,6 +281,8 @@ struct NumberCase {
   double value;
   const char* text;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitNumber : public testing::TestWithParam<NumberCase> {};
 
@@ -300,6 +341,8 @@ struct NonFiniteCase {
   const char* name;
   AXTree tree;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
 
 class EmitNonFinite : public testing::TestWithParam<NonFiniteCase> {};
 
@@ -371,6 +414,40 @@ TEST(Emit, LargeDocumentsGrowTheBuffer) {
               for (int i = 0; i < 50000; ++i) s += "\\/";
               return s + "\uFFFD";
             }()));
+}
+
+// The buffer is sized from a guess of each number's length. Numbers far
+// longer than the guess use it up mid-document, and screens of every
+// length from 1 to 240 bytes beyond the guess put each key and number of
+// the children in turn right at its end (ASan reports any write past it).
+TEST(Emit, EveryKeyFitsAtTheEndOfTheBuffer) {
+  constexpr double LONG = -4.9406564584124654e-300;
+  const std::string longText = "-4.9406564584124654e-300";  // 24 bytes
+  AXNode child;
+  child.frame = {LONG, LONG, LONG, LONG};
+  child.actions = {"x"};
+  const std::string childText = R"({"role":"","label":"","value":"","identifier":"","frame":[)" + longText + "," +
+                                longText + "," + longText + "," + longText +
+                                R"(],"enabled":true,"actions":["x"],"children":[]})";
+  AXNode root;
+  std::string childrenText;
+  for (int i = 0; i < 8; ++i) {
+    root.children.push_back(child);
+    childrenText += (i ? "," : "") + childText;
+  }
+  const std::string rootText = R"({"role":"","label":"","value":"","identifier":"","frame":[0,0,0,0],)"
+                               R"("enabled":true,"actions":[],"children":[)" + childrenText + "]}";
+  for (int longs = 0; longs < 16; ++longs) {
+    for (int digits = 1; digits <= 15; ++digits) {
+      std::vector<double> screen(static_cast<size_t>(longs), LONG);
+      screen.push_back(std::pow(10.0, digits - 1));
+      std::string screenText;
+      for (int i = 0; i < longs; ++i) screenText += longText + ",";
+      screenText += "1" + std::string(static_cast<size_t>(digits - 1), '0');
+      EXPECT_EQ(emit(withRoot(root, screen)), R"({"screen":[)" + screenText + R"(],"root":)" + rootText + "}")
+          << longs << " long numbers, " << digits << " digits";
+    }
+  }
 }
 
 TEST(Emit, KeyNamesAreTheFieldNames) {

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Start-up: the tool's discovery-only path (a bare call, which ends with the
+# usage text, against the demo device set) side by side with a minimal
+# program that links the same libraries and loads the same CoreSimulator.
+# Needs a Release build with benchmarks: bash scripts/build.sh build-bench
+#   -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_BENCHMARKS=ON -DGLIMRA_BUILD_TESTS=OFF
+set -euo pipefail
+dir=$(realpath "${1:-build-bench}")
+demo="$dir/demo/Developer"
+out=$(mktemp)
+hyperfine -N --warmup 20 --runs ${RUNS:-300} -i --export-json "$out" \
+  -n glimra "env GLIMRA_DEVELOPER_DIR=$demo $dir/glimra" \
+  -n glimra-xcode-select "$dir/glimra" \
+  -n minimal "env GLIMRA_DEVELOPER_DIR=$demo $dir/bench/minimal_start" >/dev/null
+python3 - "$out" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+floor = r["minimal"]["median"]
+for name in ("glimra", "glimra-xcode-select", "minimal"):
+    m = r[name]["median"]
+    print(f"{name:20s} median {m*1e3:7.3f} ms   {m/floor:5.3f} x minimal")
+PY
+rm -f "$out"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing glimra on Debian 12 needs, when missing.
+set -euo pipefail
+
+packages=(
+  clang cmake ninja-build gcc
+  libgnustep-base-dev gnustep-base-runtime libobjc-12-dev libblocksruntime-dev libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  rapidjson-dev nlohmann-json3-dev hyperfine python3 groff-base man-db zsh
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

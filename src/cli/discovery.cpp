@@ -1,0 +1,92 @@
+#include "cli/discovery.h"
+
+#include "cli/fail.h"
+#include "platform/coresimulator.h"
+#include "platform/process.h"
+#include "text/utf8.h"
+
+namespace glimra::cli {
+namespace objc = platform::objc;
+namespace {
+
+bool isTrimmable(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85:
+    // Unicode general category Z (Zs, Zl, Zp).
+    case 0x20: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view utf8) {
+  std::u32string s = text::scalars(utf8);
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && isTrimmable(s[begin])) ++begin;
+  while (end > begin && isTrimmable(s[end - 1])) --end;
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i) text::appendUtf8(out, s[i]);
+  return out;
+}
+
+std::optional<std::string> runXcodeSelect(const std::string& program) {
+  auto output = platform::process::runCapturingOutput(program, {"-p"});
+  if (!output) return std::nullopt;
+  std::string dir = trimSpace(text::repairUtf8(*output));
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+std::optional<std::string> runXcodeSelect() {
+  return runXcodeSelect(platform::process::systemPath("/usr/bin/xcode-select"));
+}
+
+std::string findDeveloperDir() {
+  if (auto dir = platform::process::environment(DEVELOPER_DIR_VARIABLE)) return *dir;
+  if (auto dir = runXcodeSelect()) return *dir;
+  fail("no-developer-dir");
+}
+
+Discovery findBootedDevice(const std::string& developerDir) {
+  Discovery found;
+  found.developerDir = developerDir;
+
+  objc::Class cls = objc::lookUpClass("SimServiceContext");
+  if (!cls || !objc::derivesFromNSObject(cls)) fail("no-booted-device");
+
+  objc::Ref dir = objc::makeString(developerDir);
+  found.serviceContext = objc::Ref::retain(platform::coresimulator::sharedServiceContext(cls, dir.get()));
+  if (!objc::isNSObjectInstance(found.serviceContext.get())) fail("no-booted-device");
+
+  found.deviceSet = objc::Ref::retain(platform::coresimulator::defaultDeviceSet(found.serviceContext.get()));
+  if (!objc::isNSObjectInstance(found.deviceSet.get())) fail("no-booted-device");
+
+  objc::Id devices = objc::valueForKey(found.deviceSet.get(), "devices");
+  if (!objc::isArray(devices)) fail("no-booted-device");
+
+  std::size_t n = objc::count(devices);
+  for (std::size_t i = 0; i < n; ++i) {
+    objc::Id device = objc::objectAt(devices, i);
+    // An element that is no object of ours to ask is passed over like a
+    // device without a state.
+    if (!objc::isNSObjectInstance(device)) continue;
+    objc::Id state = objc::valueForKey(device, "stateStr");
+    if (objc::isString(state) && objc::text(state) == "Booted") {
+      found.device = objc::Ref::retain(device);
+      return found;
+    }
+  }
+  fail("no-booted-device");
+}
+
+Discovery discover() {
+  platform::coresimulator::load();
+  std::string dir = findDeveloperDir();
+  return findBootedDevice(dir);
+}
+
+}  // namespace glimra::cli

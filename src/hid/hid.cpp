@@ -1,0 +1,73 @@
+#include "hid/hid.h"
+
+#include "cli/fail.h"
+#include "platform/loader.h"
+
+namespace glimra::hid {
+namespace objc = platform::objc;
+namespace simkit = platform::simulatorkit;
+using cli::fail;
+
+MessageBuffer ownMessage(void* built) {
+  if (!built) fail("no-hid-message");
+  return MessageBuffer(static_cast<std::uint8_t*>(built));
+}
+
+HID::HID(objc::Id device, const std::string& developerDir) : sendQueue(std::string(QUEUE_LABEL_PREFIX) + ".send") {
+  // The handle is not kept: the framework stays loaded until the process ends.
+  void* kit = platform::loader::open(developerDir + SIMULATORKIT_PATH);
+  if (!kit) fail("no-simulatorkit");
+  void* mouse = platform::loader::symbol(kit, "IndigoHIDMessageForMouseNSEvent");
+  if (!mouse) fail("no-mouse-builder");
+  void* key = platform::loader::symbol(kit, "IndigoHIDMessageForKeyboardArbitrary");
+  if (!key) fail("no-keyboard-builder");
+  buildMouse = reinterpret_cast<simkit::MouseBuilder>(mouse);
+  buildKey = reinterpret_cast<simkit::KeyboardBuilder>(key);
+
+  objc::Class cls = objc::lookUpClass(HID_CLIENT_CLASS);
+  if (!cls || !objc::derivesFromNSObject(cls)) fail("no-hid-class");
+  objc::Id instance = objc::alloc(cls);
+  if (!objc::isNSObjectInstance(instance)) fail("no-hid-class");
+
+  // methodForSelector: hands out the forwarding function for a selector the
+  // object lacks, and calling that raises; so "can't be resolved" also means
+  // "does not respond".
+  objc::Sel initSel = objc::selector("initWithDevice:error:");
+  simkit::InitImp init = objc::respondsTo(instance, initSel) ? objc::methodFor(instance, initSel) : nullptr;
+  if (!init) fail("no-hid-init");
+  simkit::ClientInit opened = simkit::callInit(init, instance, initSel, device);
+  if (!opened.client) {
+    fail("hid-init-failed: " + (opened.error ? objc::localizedDescription(opened.error.get()) : std::string("unknown")));
+  }
+  client = std::move(opened.client);
+
+  sendSel = objc::selector("sendWithMessage:freeWhenDone:completionQueue:completion:");
+  send = objc::respondsTo(client.get(), sendSel) ? objc::methodFor(client.get(), sendSel) : nullptr;
+  if (!send) fail("no-hid-send");
+}
+
+HID::~HID() {
+  // The client first, then the queue its completions ran on.
+  client = objc::Ref();
+}
+
+void HID::deliver(MessageBuffer message) {
+  // Shared with the completion block, which may outlive this call when the
+  // completion comes late; each side keeps them alive for as long as it needs.
+  auto slot = std::make_shared<objc::Ref>();
+  platform::dispatch::Semaphore done;
+  {
+    simkit::HeapCompletion completion(^(objc::Id error) {
+      *slot = objc::Ref::retain(error);
+      done.signal();
+    });
+    simkit::callSend(send, client.get(), sendSel, message.get(), false, sendQueue, completion.get());
+  }
+  // Counted from the call's return: a slow send call does not eat the time.
+  auto deadline = platform::dispatch::Deadline::secondsFromNow(SEND_DEADLINE_SECONDS);
+  if (!done.wait(deadline)) fail("hid-send-timeout");
+  message.reset();
+  if (*slot) fail("hid-send-error: " + objc::localizedDescription(slot->get()));
+}
+
+}  // namespace glimra::hid

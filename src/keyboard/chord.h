@@ -1,0 +1,31 @@
+#pragma once
+// Key chords: the words of the key command (modifier names, then one key
+// name or character) resolved to a key usage and the modifiers to hold.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimra::keyboard {
+
+struct Chord {
+  int32_t usage;
+  // Pressed in this order and released in reverse; may repeat a usage.
+  std::vector<int32_t> modifiers;
+  bool operator==(const Chord&) const = default;
+};
+
+// The usage of a modifier name ("cmd", "shift", ...), in any case.
+std::optional<int32_t> modifierUsage(std::string_view name);
+
+// The chord of a key or shortcut name ("return", "copy", "cmd+a", ...), in
+// any case.
+std::optional<Chord> namedChord(std::string_view name);
+
+// Modifier names followed by exactly one key: a name, or a single character
+// that has a key. Arguments are well-formed UTF-8.
+std::optional<Chord> resolveChord(const std::vector<std::string>& arguments);
+
+}  // namespace glimra::keyboard

@@ -1,0 +1,19 @@
+#pragma once
+// Time: the monotonic tick count of touch messages, and plain sleeps.
+
+#include <cstdint>
+
+namespace glimra::platform::clock {
+
+// mach_absolute_time: ticks of the host's monotonic uptime clock.
+std::uint64_t machAbsoluteTime();
+// Sleeps the calling thread for at least this many microseconds.
+void sleepMicroseconds(std::uint32_t microseconds);
+
+// Every pause of the tool goes through sleepMicroseconds. A test that must
+// see the exact pauses between messages puts an observer here, which is
+// called instead of the sleep; nullptr brings the sleep back.
+using SleepObserver = void (*)(std::uint32_t microseconds);
+void observeSleeps(SleepObserver observer);
+
+}  // namespace glimra::platform::clock

@@ -1,0 +1,24 @@
+#pragma once
+// CoreSimulator: the service context, the device set, and the device.
+
+#include <string>
+
+#include "platform/objc.h"
+
+namespace glimra::platform::coresimulator {
+
+// The CoreSimulator library's absolute path (below the build's system root,
+// which is empty on macOS).
+std::string libraryPath();
+// dlopen(libraryPath(), RTLD_NOW). The result is not examined: the load only
+// makes the framework's classes known to the runtime.
+void load();
+
+// "sharedServiceContextForDeveloperDir:error:" sent to the class, with a
+// null error out-parameter; nil when there is none.
+objc::Id sharedServiceContext(objc::Class serviceContextClass, objc::Id developerDir);
+// "defaultDeviceSetWithError:" sent to the service context, with a null
+// error out-parameter; nil when there is none.
+objc::Id defaultDeviceSet(objc::Id serviceContext);
+
+}  // namespace glimra::platform::coresimulator

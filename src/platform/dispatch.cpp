@@ -1,0 +1,29 @@
+#include "platform/dispatch.h"
+
+#include <dispatch/dispatch.h>
+
+namespace glimra::platform::dispatch {
+
+Deadline Deadline::secondsFromNow(double seconds) {
+  return Deadline(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(seconds * NSEC_PER_SEC)));
+}
+
+Queue::Queue(const std::string& label) : queue_(dispatch_queue_create(label.c_str(), DISPATCH_QUEUE_SERIAL)) {}
+Queue::Queue(const Queue& other) : queue_(other.queue_) { dispatch_retain(queue_); }
+Queue::~Queue() { dispatch_release(queue_); }
+std::string Queue::label() const { return dispatch_queue_get_label(queue_); }
+
+Semaphore::Semaphore() : semaphore_(dispatch_semaphore_create(0)) {}
+Semaphore::Semaphore(const Semaphore& other) : semaphore_(other.semaphore_) { dispatch_retain(semaphore_); }
+Semaphore::~Semaphore() { dispatch_release(semaphore_); }
+void Semaphore::signal() const { dispatch_semaphore_signal(semaphore_); }
+bool Semaphore::wait(Deadline deadline) const { return dispatch_semaphore_wait(semaphore_, deadline.when()) == 0; }
+
+Group::Group() : group_(dispatch_group_create()) {}
+Group::Group(const Group& other) : group_(other.group_) { dispatch_retain(group_); }
+Group::~Group() { dispatch_release(group_); }
+void Group::enter() const { dispatch_group_enter(group_); }
+void Group::leave() const { dispatch_group_leave(group_); }
+bool Group::wait(Deadline deadline) const { return dispatch_group_wait(group_, deadline.when()) == 0; }
+
+}  // namespace glimra::platform::dispatch

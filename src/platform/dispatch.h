@@ -1,0 +1,71 @@
+#pragma once
+// Dispatch: serial queues, semaphores and groups, each held by an owning
+// reference (copy retains, destruction releases) so that a block can capture
+// one by value and keep it alive for as long as the block lives.
+
+#include <cstdint>
+#include <string>
+
+struct dispatch_queue_s;
+struct dispatch_semaphore_s;
+struct dispatch_group_s;
+
+namespace glimra::platform::dispatch {
+
+// A point on the monotonic uptime clock that a wait may last until.
+class Deadline {
+ public:
+  static Deadline secondsFromNow(double seconds);
+  std::uint64_t when() const { return when_; }
+
+ private:
+  explicit Deadline(std::uint64_t when) : when_(when) {}
+  std::uint64_t when_;
+};
+
+// A serial queue with a label: default quality of service, no attributes,
+// inherited autorelease frequency, no target.
+class Queue {
+ public:
+  explicit Queue(const std::string& label);
+  Queue(const Queue& other);
+  Queue& operator=(const Queue&) = delete;
+  ~Queue();
+  dispatch_queue_s* raw() const { return queue_; }
+  std::string label() const;
+
+ private:
+  dispatch_queue_s* queue_;
+};
+
+// A counting semaphore that starts at 0.
+class Semaphore {
+ public:
+  Semaphore();
+  Semaphore(const Semaphore& other);
+  Semaphore& operator=(const Semaphore&) = delete;
+  ~Semaphore();
+  void signal() const;
+  // True when signalled before the deadline, false on time-out.
+  bool wait(Deadline deadline) const;
+
+ private:
+  dispatch_semaphore_s* semaphore_;
+};
+
+class Group {
+ public:
+  Group();
+  Group(const Group& other);
+  Group& operator=(const Group&) = delete;
+  ~Group();
+  void enter() const;
+  void leave() const;
+  // True when left as often as entered before the deadline, false on time-out.
+  bool wait(Deadline deadline) const;
+
+ private:
+  dispatch_group_s* group_;
+};
+
+}  // namespace glimra::platform::dispatch

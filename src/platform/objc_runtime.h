@@ -1,0 +1,56 @@
+#pragma once
+// Platform-internal: the runtime's own headers and a typed message call.
+// Only src/platform/*.cpp include this.
+
+#include <objc/objc.h>
+#include <objc/runtime.h>
+
+#include <type_traits>
+
+#include "platform/objc.h"
+
+namespace glimra::platform::objc {
+
+inline id toId(Id object) { return reinterpret_cast<id>(object); }
+inline Id fromId(id object) { return reinterpret_cast<Id>(object); }
+inline SEL toSel(Sel sel) { return reinterpret_cast<SEL>(const_cast<objc_selector*>(sel)); }
+inline Sel fromSel(SEL sel) { return reinterpret_cast<Sel>(sel); }
+
+// Sends sel to receiver by calling its implementation as a C function of the
+// exact type R (*)(id, SEL, Args...): never a variadic objc_msgSend, so that
+// struct returns and BOOL arguments follow each ABI. A direct call has no nil
+// safety of its own: a nil receiver gets no call and gives a zero result, as
+// a message to nil does. A struct-returning selector must be one the receiver
+// responds to (x86_64's forwarding function breaks a struct return).
+template <class R, class... Args>
+R call(id receiver, SEL sel, Args... args) {
+  if (!receiver) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  IMP imp = class_getMethodImplementation(object_getClass(receiver), sel);
+  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
+}
+
+// Calls an implementation obtained earlier (methodForSelector:) with its
+// exact type.
+template <class R, class... Args>
+R callImp(Imp imp, id receiver, SEL sel, Args... args) {
+  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
+}
+
+inline bool isYes(BOOL value) { return value != 0; }
+
+// NSRect on GNUstep, CGRect on Apple: two pairs of doubles, passed and
+// returned by value (encoded as rectEncoding()). One type for every call, so
+// that a typed call and the implementation it reaches agree exactly.
+struct RectABI {
+  struct {
+    double x, y;
+  } origin;
+  struct {
+    double width, height;
+  } size;
+};
+
+}  // namespace glimra::platform::objc

@@ -1,0 +1,37 @@
+#pragma once
+// The process environment and child programs.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra::platform::process {
+
+// An absolute system path below the build's system root (empty on macOS,
+// the virtual system root of the Linux build).
+std::string systemPath(const std::string& absolutePath);
+
+// The value of an environment variable, matched by its exact name; set but
+// empty is "" and unset is nothing.
+std::optional<std::string> environment(const char* name);
+
+// Ends the process at once with this status, through exit(), which flushes
+// buffered output.
+[[noreturn]] void exitNow(int status);
+
+// In a leak-checking build, reports every allocation that nothing refers to
+// any more and fails the process if there is one; elsewhere nothing. Called
+// where a normal path has released all it made, before exit handlers run
+// (GNUstep's drop references to objects it keeps, which a check at exit
+// would report as leaks).
+void checkLeaks();
+
+// Runs the program at an absolute path (posix_spawn: no shell, no PATH
+// search) with these arguments after argv[0]. Its standard input, standard
+// error, environment and working directory are ours; its standard output goes
+// to a pipe that is read to its end. Waits for it without a time-out. Gives
+// the output bytes when it exited with status 0, and nothing when it exited
+// otherwise or could not be started.
+std::optional<std::string> runCapturingOutput(const std::string& path, const std::vector<std::string>& arguments);
+
+}  // namespace glimra::platform::process

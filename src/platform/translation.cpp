@@ -1,0 +1,161 @@
+#include "platform/translation.h"
+
+#include <dispatch/dispatch.h>
+
+#include <cstdio>
+
+#include "platform/objc_runtime.h"
+#include "platform/process.h"
+
+namespace glimra::platform::translation {
+namespace {
+
+using objc::RectABI;
+
+constexpr const char* CONVERT_SELECTOR = "accessibilityTranslationConvertPlatformFrameToSystem:withToken:";
+constexpr const char* ROOT_PARENT_SELECTOR = "accessibilityTranslationRootParentWithToken:";
+constexpr const char* CALLBACK_SELECTOR = "accessibilityTranslationDelegateBridgeCallbackWithToken:";
+constexpr const char* OPERATIONS_IVAR = "glimraOperations";
+
+TokenDelegate* operationsOf(id self) {
+  return static_cast<TokenDelegate*>(objc::pointerIvar(objc::fromId(self), OPERATIONS_IVAR));
+}
+
+RectABI convertImp(id self, SEL, RectABI frame, id token) {
+  TokenDelegate* operations = operationsOf(self);
+  if (!operations) return frame;
+  objc::Rect r = operations->convert({frame.origin.x, frame.origin.y, frame.size.width, frame.size.height},
+                                     objc::fromId(token));
+  return {{r.x, r.y}, {r.width, r.height}};
+}
+
+id rootParentImp(id self, SEL, id token) {
+  TokenDelegate* operations = operationsOf(self);
+  return operations ? objc::toId(operations->rootParent(objc::fromId(token))) : nullptr;
+}
+
+id callbackImp(id self, SEL, id token) {
+  TokenDelegate* operations = operationsOf(self);
+  return operations ? objc::toId(operations->callback(objc::fromId(token))) : nullptr;
+}
+
+void deallocImp(id self, SEL cmd) {
+  delete operationsOf(self);
+  objc::setPointerIvar(objc::fromId(self), OPERATIONS_IVAR, nullptr);
+  IMP superDealloc = class_getMethodImplementation(objc_getClass("NSObject"), cmd);
+  reinterpret_cast<void (*)(id, SEL)>(superDealloc)(self, cmd);
+}
+
+// A block-returning method is encoded "@?" by Apple's compilers; GCC's
+// runtime knows no block type and takes it as a plain object.
+#if defined(__GNU_LIBOBJC__)
+constexpr const char* CALLBACK_TYPES = "@@:@";
+#else
+constexpr const char* CALLBACK_TYPES = "@?@:@";
+#endif
+
+std::string convertTypes() {
+  std::string rect = objc::rectEncoding();
+  return rect + "@:" + rect + "@";
+}
+
+#if !defined(__GNU_LIBOBJC__)
+// AXPTokenDelegate, the framework's own if it has one, else made here with
+// the three required instance methods.
+Protocol* tokenDelegateProtocol() {
+  if (Protocol* existing = objc_getProtocol("AXPTokenDelegate")) return existing;
+  Protocol* p = objc_allocateProtocol("AXPTokenDelegate");
+  if (!p) return objc_getProtocol("AXPTokenDelegate");
+  std::string convert = convertTypes();
+  protocol_addMethodDescription(p, sel_registerName(CONVERT_SELECTOR), convert.c_str(), YES, YES);
+  protocol_addMethodDescription(p, sel_registerName(ROOT_PARENT_SELECTOR), "@@:@", YES, YES);
+  protocol_addMethodDescription(p, sel_registerName(CALLBACK_SELECTOR), CALLBACK_TYPES, YES, YES);
+  objc_registerProtocol(p);
+  return p;
+}
+#endif
+
+objc::Class delegateClass() {
+  static objc::Class cls = [] {
+    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "GlimraBridgeDelegate");
+    objc::addPointerIvar(c, OPERATIONS_IVAR);
+    std::string convert = convertTypes();
+    objc::addMethod(c, objc::selector(CONVERT_SELECTOR), reinterpret_cast<objc::Imp>(convertImp), convert.c_str());
+    objc::addMethod(c, objc::selector(ROOT_PARENT_SELECTOR), reinterpret_cast<objc::Imp>(rootParentImp), "@@:@");
+    objc::addMethod(c, objc::selector(CALLBACK_SELECTOR), reinterpret_cast<objc::Imp>(callbackImp), CALLBACK_TYPES);
+    objc::addMethod(c, objc::selector("dealloc"), reinterpret_cast<objc::Imp>(deallocImp), "v@:");
+#if !defined(__GNU_LIBOBJC__)
+    if (Protocol* p = tokenDelegateProtocol()) class_addProtocol(reinterpret_cast<::Class>(c), p);
+#endif
+    objc::registerClass(c);
+    return c;
+  }();
+  return cls;
+}
+
+}  // namespace
+
+std::string libraryPath() {
+  return process::systemPath(
+      "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation");
+}
+
+objc::Id frontmostApplication(objc::Imp imp, objc::Id translator, objc::Sel sel, std::uint32_t displayId,
+                              objc::Id token) {
+  if (!imp || !translator) return nullptr;
+  try {
+    return objc::fromId(objc::callImp<id>(imp, objc::toId(translator), objc::toSel(sel),
+                                          static_cast<unsigned int>(displayId), objc::toId(token)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+objc::Id platformElement(objc::Imp imp, objc::Id translator, objc::Sel sel, objc::Id translation) {
+  if (!imp || !translator) return nullptr;
+  try {
+    return objc::fromId(objc::callImp<id>(imp, objc::toId(translator), objc::toSel(sel), objc::toId(translation)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool sendRequest(objc::Imp send, objc::Id device, objc::Sel sel, objc::Id request, const dispatch::Queue& queue,
+                 RequestCompletion completion) {
+  if (!send || !device) return false;
+  try {
+    objc::callImp<void>(send, objc::toId(device), objc::toSel(sel), objc::toId(request),
+                        static_cast<dispatch_queue_t>(queue.raw()), static_cast<void (^)(id)>(completion));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string newUUID() {
+  id uuid = objc::call<id>(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSUUID")), sel_registerName("alloc")),
+                           sel_registerName("init"));
+  unsigned char bytes[16] = {};
+  if (uuid) {
+    objc::call<void>(uuid, sel_registerName("getUUIDBytes:"), bytes);
+    objc::call<void>(uuid, sel_registerName("release"));
+  }
+  // Apple's NSUUID already is version 4; GNUstep's leaves these bits random.
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return std::string(out, 36);
+}
+
+objc::Ref makeTokenDelegate(std::unique_ptr<TokenDelegate> operations) {
+  id cls = reinterpret_cast<id>(delegateClass());
+  id object = objc::call<id>(objc::call<id>(cls, sel_registerName("alloc")), sel_registerName("init"));
+  if (!object) return {};
+  objc::setPointerIvar(objc::fromId(object), OPERATIONS_IVAR, operations.release());
+  return objc::Ref::adopt(objc::fromId(object));
+}
+
+}  // namespace glimra::platform::translation

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The examples of docs/examples against the virtual simulator: the tap
+lands at the centre of the element that the axtree document names, as the
+virtual device's hid.log records it, and each failure ends with its status.
+
+Environment: GLIMRA (the built binary), GLIMRA_DEMO_DEVELOPER_DIR (the demo
+developer directory of the build), EXAMPLES (the folder of the examples).
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GLIMRA = os.environ["GLIMRA"]
+DEMO = os.environ["GLIMRA_DEMO_DEVELOPER_DIR"]
+EXAMPLES = os.environ["EXAMPLES"]
+PYTHON_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "tap_element.py")]
+SHELL_EXAMPLE = ["sh", os.path.join(EXAMPLES, "tap_element.sh")]
+KIT = "Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
+DEMO_UDID = "5A1E0C3B-0000-4000-8000-00000000DE70"
+
+
+def element(identifier, label, frame, enabled=True, children=()):
+    return {"accessibilityRole": "AXButton", "accessibilityIdentifier": identifier,
+            "accessibilityLabel": label, "accessibilityFrame": frame,
+            "isAccessibilityEnabled": enabled, "accessibilityChildren": list(children)}
+
+
+class DeveloperDir:
+    """A temporary developer directory: a device set and the virtual SimulatorKit."""
+
+    def __init__(self, devices, with_kit=True):
+        self.path = tempfile.mkdtemp(prefix="glimra-example-")
+        os.makedirs(os.path.join(self.path, "VirtualSimulator"))
+        with open(os.path.join(self.path, "VirtualSimulator", "devices.json"), "w") as f:
+            json.dump(devices, f)
+        if with_kit:
+            kit = os.path.join(self.path, KIT)
+            os.makedirs(os.path.dirname(kit))
+            os.symlink(os.path.join(DEMO, KIT), kit)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def touches(self, udid):
+        """The touch messages that the device received: (direction, ratio x, ratio y)."""
+        try:
+            with open(os.path.join(self.path, "VirtualSimulator", udid, "hid.log")) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        result = []
+        for line in lines:
+            message = bytes.fromhex(line.split(" ", 1)[1])
+            is_touch = len(message) == 320 and struct.unpack_from("<I", message, 32)[0] == 11
+            if not is_touch:
+                raise AssertionError(f"not a touch message: {line}")
+            direction, = struct.unpack_from("<I", message, 48)
+            x, y = struct.unpack_from("<dd", message, 60)
+            # The second event record carries the same point.
+            if struct.unpack_from("<dd", message, 204) != (x, y):
+                raise AssertionError(f"records disagree: {line}")
+            result.append((direction, x, y))
+        return result
+
+
+def demo_devices():
+    with open(os.path.join(DEMO, "VirtualSimulator", "devices.json")) as f:
+        return json.load(f)
+
+
+def app(frame, children):
+    return {"devices": [{"udid": "D1", "state": "Booted", "accessibility": {"frontmost": {
+        "accessibilityRole": "AXApplication", "accessibilityFrame": frame,
+        "accessibilityChildren": children}}}]}
+
+
+class TapElement(unittest.TestCase):
+    def run_example(self, directory, *args, example=PYTHON_EXAMPLE):
+        env = dict(os.environ, GLIMRA=GLIMRA, GLIMRA_DEVELOPER_DIR=directory.path)
+        return subprocess.run([*example, *args], env=env, capture_output=True, text=True, timeout=60)
+
+    def use(self, devices, with_kit=True):
+        directory = DeveloperDir(devices, with_kit)
+        self.addCleanup(directory.remove)
+        return directory
+
+    def test_taps_the_centre_of_the_demo_elements(self):
+        # Frames of the demo app (390 x 844): the email field, the second
+        # button, found by identifier and by label.
+        cases = [
+            (["--identifier", "email"], 24 + 342 / 2, 193.5 + 44 / 2),
+            (["--label", "Forgot password?"], 117.5 + 155 / 2, 432 + 34 / 2),
+            (["--identifier", "password"], 24 + 342 / 2, 290 + 44 / 2),
+        ]
+        for args, cx, cy in cases:
+            with self.subTest(args=args):
+                directory = self.use(demo_devices())
+                run = self.run_example(directory, *args)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stderr, "")
+                self.assertEqual(directory.touches(DEMO_UDID), [(1, cx / 390, cy / 844), (2, cx / 390, cy / 844)])
+
+    def test_shell_example_taps_the_centre(self):
+        for identifier, cx, cy in [("email", 195, 215.5), ("forgotPassword", 195, 449)]:
+            with self.subTest(identifier):
+                directory = self.use(demo_devices())
+                run = self.run_example(directory, identifier, example=SHELL_EXAMPLE)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual((run.stdout, run.stderr), ("", ""))
+                self.assertEqual(directory.touches(DEMO_UDID), [(1, cx / 390, cy / 844), (2, cx / 390, cy / 844)])
+
+    def test_first_match_in_document_order_and_a_disabled_element(self):
+        # Two elements share the label; the first one, depth first, wins,
+        # also when it is disabled (the script notes that).
+        devices = app([0, 0, 400, 800], [
+            element("outer", "Go", [0, 0, 400, 400], enabled=False,
+                    children=[element("inner", "Go", [100, 100, 40, 40])]),
+            element("later", "Go", [0, 400, 400, 400]),
+        ])
+        directory = self.use(devices)
+        run = self.run_example(directory, "--label", "Go")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("disabled", run.stderr)
+        self.assertEqual(directory.touches("D1"), [(1, 0.5, 0.25), (2, 0.5, 0.25)])
+
+    def test_frames_are_measured_from_the_app_frame(self):
+        devices = app([10, 20, 300, 600], [element("b", "B", [10 + 30, 20 + 60, 60, 120])])
+        directory = self.use(devices)
+        run = self.run_example(directory, "--identifier", "b")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(directory.touches("D1"), [(1, 60 / 300, 120 / 600), (2, 60 / 300, 120 / 600)])
+
+    def test_failures_send_nothing_and_end_with_their_status(self):
+        no_booted = {"devices": [{"udid": "D1", "state": "Shutdown"}]}
+        no_accessibility = {"devices": [{"udid": "D1", "state": "Booted"}]}
+        no_frame = app(None, [element("b", "B", [0, 0, 10, 10])])
+        cases = [
+            ("no element matches", demo_devices(), True, ["--identifier", "nosuch"], 1,
+             "tap_element: no element with identifier 'nosuch'\n", DEMO_UDID),
+            ("the capture failed", no_accessibility, True, ["--identifier", "email"], 1,
+             "tap_element: no tree: no-accessibility-api\n", "D1"),
+            ("no screen size", no_frame, True, ["--identifier", "b"], 1,
+             "tap_element: the app reports no screen size\n", "D1"),
+            ("glimra axtree fails", no_booted, True, ["--identifier", "email"], 3,
+             "glimra: no-booted-device\n", "D1"),
+            ("glimra tap fails", demo_devices(), False, ["--identifier", "email"], 3,
+             "glimra: no-simulatorkit\n", DEMO_UDID),
+        ]
+        for name, devices, with_kit, args, status, err, udid in cases:
+            with self.subTest(name):
+                directory = self.use(devices, with_kit)
+                run = self.run_example(directory, *args)
+                self.assertEqual(run.returncode, status)
+                self.assertEqual(run.stderr, err)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(directory.touches(udid), [])
+
+    def test_shell_example_failures(self):
+        no_booted = {"devices": [{"udid": "D1", "state": "Shutdown"}]}
+        no_accessibility = {"devices": [{"udid": "D1", "state": "Booted"}]}
+        cases = [
+            ("no element matches", demo_devices(), True, "nosuch", 1, "no element nosuch\n", DEMO_UDID),
+            ("the capture failed", no_accessibility, True, "email", 1, "no tree: no-accessibility-api\n", "D1"),
+            ("glimra axtree fails", no_booted, True, "email", 3, "glimra: no-booted-device\n", "D1"),
+            ("glimra tap fails", demo_devices(), False, "email", 3, "glimra: no-simulatorkit\n", DEMO_UDID),
+        ]
+        for name, devices, with_kit, identifier, status, err, udid in cases:
+            with self.subTest(name):
+                directory = self.use(devices, with_kit)
+                run = self.run_example(directory, identifier, example=SHELL_EXAMPLE)
+                self.assertEqual((run.returncode, run.stderr, run.stdout), (status, err, ""))
+                self.assertEqual(directory.touches(udid), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

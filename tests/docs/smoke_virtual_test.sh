@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# scripts/smoke-macos.sh against the virtual simulator: it passes on a
+# working device (and the tap reaches it), and fails, naming the check, when
+# the device's SimulatorKit is missing.
+#
+# Usage: smoke_virtual_test.sh SMOKE_SCRIPT GLIMRA DEMO_DEVELOPER_DIR GLIMRA_HIDLOG
+set -u
+smoke=$1 glimra=$2 demo=$3 hidlog=$4
+kit=Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/VirtualSimulator" "$(dirname "$dir/$kit")"
+cp "$demo/VirtualSimulator/devices.json" "$dir/VirtualSimulator/"
+ln -s "$demo/$kit" "$dir/$kit"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+out=$(GLIMRA=$glimra GLIMRA_DEVELOPER_DIR=$dir bash "$smoke")
+status=$?
+echo "$out"
+[ "$status" -eq 0 ] || fail "smoke on a working device: status $status"
+[ "$(echo "$out" | grep -c '^ok ')" -eq 6 ] || fail "smoke on a working device: not 6 passing checks"
+# What the device received, without the times: the tap, g l i m r a, Escape.
+received=$("$hidlog" "$dir"/VirtualSimulator/*/hid.log | sed 's/^ *+[0-9.]* ms  //' | tr -s ' ')
+want="touch down x 0.500000 y 0.020000
+touch up x 0.500000 y 0.020000"
+for usage in 0A 0F 0C 10 15 04; do
+  want="$want
+key down 0x$usage
+key up 0x$usage"
+done
+want="$want
+key down 0x29
+key up 0x29"
+[ "$received" = "$want" ] || fail "the device received:
+$received"
+
+rm "$dir/$kit"
+out=$(GLIMRA=$glimra GLIMRA_DEVELOPER_DIR=$dir bash "$smoke")
+status=$?
+echo "$out"
+[ "$status" -eq 1 ] || fail "smoke without SimulatorKit: status $status, want 1"
+echo "$out" | grep -q '^FAIL  probe prints ok: status 3' || fail "smoke without SimulatorKit: probe not reported"
+echo "$out" | grep -q 'stderr: glimra: no-simulatorkit' || fail "smoke without SimulatorKit: diagnostic not shown"
+
+out=$(GLIMRA=$dir/nosuch bash "$smoke" 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [ "$out" = "smoke: no glimra at $dir/nosuch (build it, or set GLIMRA)" ] || fail "missing binary: $status $out"
+
+[ "$failures" -eq 0 ]

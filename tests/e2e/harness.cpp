@@ -1,0 +1,144 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace glimra::e2e {
+namespace fs = std::filesystem;
+
+Result runGlimra(const std::vector<std::string>& args, const Environment& env) {
+  return runProgram(GLIMRA_BINARY, args, env);
+}
+
+Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) {
+    if (v) vars[k] = *v;
+    else vars.erase(k);
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings{path};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) throw std::runtime_error("spawn " + argStrings[0]);
+
+  Result r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+DeveloperDir::DeveloperDir(const std::string& devicesJson, bool withSimulatorKit) {
+  std::string tmpl = (fs::temp_directory_path() / "glimra-e2e-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+  writeFile(path_ + "/VirtualSimulator/devices.json", devicesJson);
+  std::string kit = std::string(GLIMRA_DEMO_DEVELOPER_DIR) + "/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit";
+  if (withSimulatorKit && fs::exists(kit)) useSimulatorKit(kit);
+}
+
+DeveloperDir::~DeveloperDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string DeveloperDir::deviceDir(const std::string& udid) const { return path_ + "/VirtualSimulator/" + udid; }
+
+std::string DeveloperDir::deviceFile(const std::string& udid, const std::string& name) const {
+  return readFile(deviceDir(udid) + "/" + name);
+}
+
+void DeveloperDir::useSimulatorKit(const std::string& libraryPath) const {
+  fs::path dir = fs::path(path_) / "Library/PrivateFrameworks/SimulatorKit.framework";
+  fs::create_directories(dir);
+  std::error_code ec;
+  fs::remove(dir / "SimulatorKit", ec);
+  fs::create_symlink(libraryPath, dir / "SimulatorKit");
+}
+
+std::string bootedDevices(const std::string& udid, const std::string& extra) {
+  std::string device = "{\"udid\": \"" + udid + "\", \"name\": \"Virtual iPhone\", \"state\": \"Booted\"";
+  if (!extra.empty()) device += ", " + extra;
+  return "{\"devices\": [" + device + "}]}";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace glimra::e2e

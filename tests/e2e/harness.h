@@ -1,0 +1,59 @@
+#pragma once
+// Runs the built glimra binary as a child process against temporary
+// developer directories laid out from the virtual simulator.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra::e2e {
+
+struct Result {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string out, err;
+  double seconds = 0;  // wall time of the run
+};
+
+// Environment changes for one run: a value sets the variable, nothing unsets it.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// Runs glimra with these arguments (after argv[0]).
+Result runGlimra(const std::vector<std::string>& args, const Environment& env = {});
+// Runs another program of the build by its path the same way.
+Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+
+// A temporary developer directory, removed when it goes: the virtual
+// SimulatorKit (when built) and VirtualSimulator/devices.json.
+class DeveloperDir {
+ public:
+  explicit DeveloperDir(const std::string& devicesJson, bool withSimulatorKit = true);
+  ~DeveloperDir();
+  DeveloperDir(const DeveloperDir&) = delete;
+  DeveloperDir& operator=(const DeveloperDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The state folder of the device with this udid.
+  std::string deviceDir(const std::string& udid) const;
+  // A file of a device's state folder, "" when missing.
+  std::string deviceFile(const std::string& udid, const std::string& name) const;
+  // Environment that points glimra at this directory.
+  Environment env() const { return {{"GLIMRA_DEVELOPER_DIR", path_}}; }
+  // Installs another library as this directory's SimulatorKit.
+  void useSimulatorKit(const std::string& libraryPath) const;
+
+ private:
+  std::string path_;
+};
+
+// One booted device with the given udid and extra JSON members ("" or
+// e.g. "\"hid\": {...}").
+std::string bootedDevices(const std::string& udid = "D1", const std::string& extra = "");
+
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace glimra::e2e

@@ -1,0 +1,158 @@
+#pragma once
+// An HID object on the virtual SimulatorKit, opened for a fake device made
+// at run time. The kit logs every message to the device's hid.log; the
+// pauses are watched instead of slept, so a test sees messages and pauses
+// in their exact order without waiting.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hid/hid.h"
+#include "platform/clock.h"
+#include "unit/objc_fakes.h"
+
+namespace glimra::hid {
+
+// One line of hid.log: when the send call was entered, and the bytes.
+struct Logged {
+  std::uint64_t nanoseconds = 0;
+  std::vector<std::uint8_t> bytes;
+
+  template <class T>
+  T at(std::size_t offset) const {
+    T value{};
+    EXPECT_LE(offset + sizeof value, bytes.size());
+    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+  }
+};
+
+inline std::vector<Logged> parseHidLog(const std::string& text) {
+  std::vector<Logged> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    Logged m;
+    auto space = line.find(' ');
+    m.nanoseconds = std::stoull(line.substr(0, space));
+    for (std::size_t i = space + 1; i + 1 < line.size(); i += 2) {
+      m.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// A message as the tests name it: "touch down <x> <y>" (direction from the
+// virtual builder's field at offset 48, the ratios of the first record) or
+// "key 0x04 down".
+inline std::string describe(const Logged& m) {
+  const auto direction = [](std::uint32_t d) { return d == 1 ? "down" : d == 2 ? "up" : "?"; };
+  // A NaN's sign differs between hosts (0/0 is negative on x86_64).
+  const auto ratio = [](double r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", r);
+    return r != r ? std::string("nan") : std::string(text);
+  };
+  char text[128];
+  if (m.bytes.size() == TOUCH_MESSAGE_SIZE) {
+    std::snprintf(text, sizeof text, "touch %s %s %s", direction(m.at<std::uint32_t>(48)), ratio(m.at<double>(60)).c_str(),
+                  ratio(m.at<double>(68)).c_str());
+  } else {
+    std::snprintf(text, sizeof text, "key 0x%02X %s", m.at<std::uint32_t>(48), direction(m.at<std::uint32_t>(52)));
+  }
+  return text;
+}
+
+namespace fake {
+namespace objc = platform::objc;
+inline objc::Ref entry, stateDirectory;
+inline std::string logPath;
+// Each pause, with the number of messages logged before it.
+inline std::vector<std::pair<std::size_t, std::uint32_t>> pauses;
+
+inline id virtualEntry(id, SEL) { return objc::toId(entry.get()); }
+inline id deviceStateDirectory(id, SEL) { return objc::toId(stateDirectory.get()); }
+
+inline std::size_t loggedCount() {
+  std::ifstream in(logPath);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+inline void recordPause(std::uint32_t microseconds) { pauses.emplace_back(loggedCount(), microseconds); }
+}  // namespace fake
+
+class HIDTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(GLIMRA_VIRTUAL_SIMULATORKIT)) GTEST_SKIP() << "no virtual SimulatorKit";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "glimra-hid-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    auto framework = std::filesystem::path(dir) / "Library/PrivateFrameworks/SimulatorKit.framework";
+    std::filesystem::create_directories(framework);
+    std::filesystem::create_symlink(GLIMRA_VIRTUAL_SIMULATORKIT, framework / "SimulatorKit");
+    std::filesystem::create_directories(dir + "/state");
+    fake::stateDirectory = platform::objc::makeString(dir + "/state");
+    fake::logPath = dir + "/state/hid.log";
+    fake::pauses.clear();
+    faults({});
+    fakes::defineClass("FakeHIDDevice", {{"virtualEntry", fakes::imp(fake::virtualEntry), "@@:"},
+                                         {"stateDirectory", fakes::imp(fake::deviceStateDirectory), "@@:"}});
+    device = fakes::newObject("FakeHIDDevice");
+    platform::clock::observeSleeps(fake::recordPause);
+  }
+  void TearDown() override {
+    platform::clock::observeSleeps(nullptr);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+
+  // The fault settings of the device's "hid" object.
+  void faults(std::initializer_list<std::pair<const char*, platform::objc::Id>> settings) {
+    auto hid = fakes::dictionary(settings);
+    fake::entry = fakes::dictionary({{"udid", fakes::string("U").get()}, {"hid", hid.get()}});
+  }
+
+  // Forgets what was logged and paused, for the next case of a table.
+  void forget() {
+    std::filesystem::remove(fake::logPath);
+    fake::pauses.clear();
+  }
+
+  std::unique_ptr<HID> open() { return std::make_unique<HID>(device.get(), dir); }
+  static void deliver(HID& hid, MessageBuffer message) { hid.deliver(std::move(message)); }
+
+  std::vector<Logged> logged() const {
+    std::ifstream in(fake::logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return parseHidLog(s.str());
+  }
+
+  // Messages and pauses in their order: "touch down 0.25 0.25", "pause 60000", ...
+  std::vector<std::string> events() const {
+    std::vector<Logged> messages = logged();
+    std::vector<std::string> out;
+    auto pause = fake::pauses.begin();
+    for (std::size_t i = 0; i <= messages.size(); ++i) {
+      for (; pause != fake::pauses.end() && pause->first == i; ++pause) out.push_back("pause " + std::to_string(pause->second));
+      if (i < messages.size()) out.push_back(describe(messages[i]));
+    }
+    return out;
+  }
+
+  std::string dir;
+  platform::objc::Ref device;
+};
+
+}  // namespace glimra::hid

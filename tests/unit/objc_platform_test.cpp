@@ -1,0 +1,59 @@
+// The runtime boundary: whole texts both ways, kind tests, and key-value
+// reads and messages that raise reading as nil.
+#include <gtest/gtest.h>
+
+#include "unit/objc_fakes.h"
+
+namespace glimra::platform::objc {
+namespace {
+
+TEST(ObjcText, ConvertsWholeTextsBothWays) {
+  const std::vector<std::string> texts = {
+      "", "plain", std::string("nul\0inside", 10), "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80 emoji", "\xE6\x97\xA5\xE6\x9C\xAC"};
+  for (const auto& t : texts) {
+    Ref s = makeString(t);
+    ASSERT_TRUE(isString(s.get()));
+    EXPECT_EQ(text(s.get()), t);
+  }
+  // Bad UTF-8 goes in as U+FFFD rather than making no string at all.
+  EXPECT_EQ(text(makeString("a\xFF" "b").get()), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(ObjcKinds, TellTextsArraysNumbersAndBooleans) {
+  Ref s = fakes::string("x"), n0 = fakes::number(0), n1 = fakes::number(1), n2 = fakes::number(2);
+  Ref a = fakes::array({s.get(), n1.get()});
+  EXPECT_TRUE(isString(s.get()));
+  EXPECT_FALSE(isString(n1.get()));
+  EXPECT_TRUE(isArray(a.get()));
+  EXPECT_FALSE(isArray(s.get()));
+  EXPECT_EQ(count(a.get()), 2u);
+  EXPECT_EQ(objectAt(a.get(), 1), n1.get());
+  EXPECT_EQ(objectAt(a.get(), 2), nullptr);
+  EXPECT_EQ(booleanValue(n0.get()), false);
+  EXPECT_EQ(booleanValue(n1.get()), true);
+  EXPECT_EQ(booleanValue(n2.get()), std::nullopt);
+  EXPECT_EQ(booleanValue(s.get()), std::nullopt);
+  EXPECT_EQ(description(n2.get()), "2");
+  EXPECT_FALSE(rectValue(n1.get()));
+  EXPECT_FALSE(rectValue(s.get()));
+  EXPECT_TRUE(isNSObjectInstance(s.get()));
+  EXPECT_FALSE(isNSObjectInstance(reinterpret_cast<Id>(lookUpClass("NSObject"))));
+  EXPECT_FALSE(isNSObjectInstance(nullptr));
+}
+
+TEST(ObjcMessages, RaisingReadsAreNilAndNilReceiversAreSafe) {
+  Ref object = fakes::newObject("NSObject");
+  EXPECT_EQ(valueForKey(object.get(), "noSuchKey"), nullptr);
+  EXPECT_FALSE(setValueForKey(object.get(), nullptr, "noSuchKey"));
+  EXPECT_EQ(perform(object.get(), selector("noSuchSelector")), nullptr);
+  EXPECT_FALSE(respondsTo(object.get(), selector("noSuchSelector")));
+  EXPECT_TRUE(respondsTo(object.get(), selector("description")));
+  EXPECT_NE(methodFor(object.get(), selector("description")), nullptr);
+  EXPECT_EQ(valueForKey(nullptr, "x"), nullptr);
+  EXPECT_EQ(perform(nullptr, selector("description")), nullptr);
+  EXPECT_EQ(methodFor(nullptr, selector("description")), nullptr);
+  EXPECT_EQ(text(nullptr), "");
+}
+
+}  // namespace
+}  // namespace glimra::platform::objc

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "cli/discovery.h"
+#include "text/utf8.h"
+
+namespace glimra {
+namespace {
+
+TEST(Utf8, RepairReplacesEachMaximalSubpart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3", "\xEF\xBF\xBD"},                       // truncated at the end
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},                 // one U+FFFD for the maximal subpart
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::repairUtf8(in), out);
+}
+
+TEST(Utf8, ScalarsAndUtf16RoundTrip) {
+  std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  EXPECT_EQ(text::scalars(s), (std::u32string{U'a', 0xE9, 0x20AC, 0x1F600}));
+  EXPECT_EQ(text::toUtf16(s), (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_EQ(text::fromUtf16(text::toUtf16(s)), s);
+  EXPECT_EQ(text::fromUtf16(std::u16string{0xD83D, u'x', 0xDE00}), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+TEST(Trim, UnicodeSpaceAndControlsAtBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/Applications/Xcode.app/Contents/Developer\n", "/Applications/Xcode.app/Contents/Developer"},
+      {" \t\r\n\v\f/a b\n", "/a b"},
+      {"\xC2\x85/x\xC2\xA0", "/x"},                  // U+0085, U+00A0
+      {"\xE3\x80\x80/x\xE2\x80\xA8\xE2\x80\xA9", "/x"},  // U+3000, U+2028, U+2029
+      {"\xE2\x80\x80\xE2\x80\x8A/x\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", "/x"},
+      {"\xE2\x80\x8B/x", "\xE2\x80\x8B/x"},         // U+200B is not white space
+      {"/in ner\n", "/in ner"},
+      {"\x1F/x", "\x1F/x"},                           // other controls stay
+      {" \n\t", ""},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cli::trimSpace(in), out) << in;
+}
+
+}  // namespace
+}  // namespace glimra

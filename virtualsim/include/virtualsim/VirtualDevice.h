@@ -1,0 +1,15 @@
+/* What the virtual frameworks know of a virtual device: its entry in
+   devices.json and its state folder. Only the stand-ins use this; the tool
+   sees a device as an opaque object. */
+#import <Foundation/Foundation.h>
+
+@protocol VirtualDevice
+- (NSString *)udid;
+/* The device's object in D/VirtualSimulator/devices.json. */
+- (NSDictionary *)virtualEntry;
+/* D/VirtualSimulator/<udid>, created when first asked for. */
+- (NSString *)stateDirectory;
+@end
+
+/* Appends one line to a file in the device's state folder. */
+void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSString *line);
