@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +103,18 @@ const AXTree& tree() {
   return t;
 }
 
+int countNodes(const AXNode& n) {
+  int count = 1;
+  for (const auto& c : n.children) count += countNodes(c);
+  return count;
+}
+
+int depth(const AXNode& n) {
+  int deepest = 0;
+  for (const auto& c : n.children) deepest = std::max(deepest, depth(c));
+  return deepest + 1;
+}
+
 bool integral(double v) { return std::trunc(v) == v && std::fabs(v) < 9007199254740992.0; }
 
 template <typename W>
@@ -166,6 +180,8 @@ void BM_Emit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.counters["doc_bytes"] = static_cast<double>(bytes);
+  state.counters["nodes"] = countNodes(*t.root);
+  state.counters["levels"] = depth(*t.root);
 }
 BENCHMARK(BM_Emit)->Unit(benchmark::kMillisecond);
 

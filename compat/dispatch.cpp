@@ -136,11 +136,7 @@ Pool &pool() {
   return *shared;
 }
 
-// The virtual frameworks, shared libraries loaded with dlopen, link their own
-// copy of this library. Initial-exec keeps the variable in the static TLS
-// block there too: LeakSanitizer's scan (clang 14, glibc 2.36) crashes on
-// the dynamic TLS blocks of a thread that a dlopened library uses.
-__attribute__((tls_model("initial-exec"))) thread_local Queue *currentQueue = nullptr;
+thread_local Queue *currentQueue = nullptr;
 
 void serve(Queue *queue) {
   currentQueue = queue;

@@ -20,9 +20,30 @@ std::string failed(const char* reason) {
   return emit(tree);
 }
 
-// Keys read without a responds check: an object that lacks them raises,
+// The walk's keys and selectors, made once: a large tree asks for them
+// many times.
+struct Names {
+  objc::Ref frameKey = objc::makeString("accessibilityFrame");
+  objc::Ref enabledKey = objc::makeString("isAccessibilityEnabled");
+  objc::Sel enabled = objc::selector("isAccessibilityEnabled");
+  objc::Sel children = objc::selector("accessibilityChildren");
+  objc::Sel role = objc::selector("accessibilityRole");
+  objc::Sel label = objc::selector("accessibilityLabel");
+  objc::Sel value = objc::selector("accessibilityValue");
+  objc::Sel identifier = objc::selector("accessibilityIdentifier");
+  objc::Sel actions = objc::selector("accessibilityActionNames");
+  objc::Sel rawValue = objc::selector("rawValue");
+};
+
+const Names& names() {
+  // Never destroyed: the strings outlive every capture and any exit path.
+  static const Names* n = new Names;
+  return *n;
+}
+
+// Read without a responds check: an object that lacks the key raises,
 // which the platform reads as nil.
-objc::Id frameValue(objc::Id element) { return objc::valueForKey(element, "accessibilityFrame"); }
+objc::Id frameValue(objc::Id element) { return objc::valueForKey(element, names().frameKey.get()); }
 
 // An implementation the object has for sel: one that it responds to and
 // that methodForSelector: gives (where it has none, the runtime hands out
@@ -32,14 +53,11 @@ objc::Imp implementation(objc::Id object, objc::Sel sel) {
   return objc::methodFor(object, sel);
 }
 
-}  // namespace
-
-std::string attr(objc::Id element, const char* name) {
-  objc::Sel sel = objc::selector(name);
+std::string attr(objc::Id element, objc::Sel sel) {
   if (!objc::respondsTo(element, sel)) return "";
   objc::Id value = objc::perform(element, sel);
   if (!value) return "";
-  if (objc::isNSObjectInstance(value) && objc::respondsTo(value, objc::selector("rawValue"))) {
+  if (objc::isNSObjectInstance(value) && objc::respondsTo(value, names().rawValue)) {
     objc::Id raw = objc::valueForKey(value, "rawValue");
     return objc::isString(raw) ? objc::text(raw) : "";
   }
@@ -47,22 +65,27 @@ std::string attr(objc::Id element, const char* name) {
   return objc::description(value);
 }
 
+}  // namespace
+
+std::string attr(objc::Id element, const char* name) { return attr(element, objc::selector(name)); }
+
 AXNode node(objc::Id element, std::int64_t depth) {
   // The translator's answers for this element go when its node is done, so
   // a large tree holds no more of them than one path from the root needs.
   objc::AutoreleasePool pool;
   AXNode result;
+  const Names& sel = names();
 
   std::optional<objc::Rect> frame = objc::rectValue(frameValue(element));
 
-  if (objc::respondsTo(element, objc::selector("isAccessibilityEnabled"))) {
-    if (auto enabled = objc::booleanValue(objc::valueForKey(element, "isAccessibilityEnabled"))) {
+  if (objc::respondsTo(element, sel.enabled)) {
+    if (auto enabled = objc::booleanValue(objc::valueForKey(element, sel.enabledKey.get()))) {
       result.enabled = *enabled;
     }
   }
 
   if (depth < DEPTH_LIMIT) {
-    objc::Id children = objc::perform(element, objc::selector("accessibilityChildren"));
+    objc::Id children = objc::perform(element, sel.children);
     if (objc::isArray(children)) {
       std::size_t n = std::min(objc::count(children), CHILD_CAP);
       result.children.reserve(n);
@@ -70,16 +93,15 @@ AXNode node(objc::Id element, std::int64_t depth) {
     }
   }
 
-  result.role = attr(element, "accessibilityRole");
-  result.label = attr(element, "accessibilityLabel");
-  result.value = attr(element, "accessibilityValue");
-  result.identifier = attr(element, "accessibilityIdentifier");
+  result.role = attr(element, sel.role);
+  result.label = attr(element, sel.label);
+  result.value = attr(element, sel.value);
+  result.identifier = attr(element, sel.identifier);
 
   if (frame) result.frame = {frame->x, frame->y, frame->width, frame->height};
 
-  objc::Sel actionsSel = objc::selector("accessibilityActionNames");
-  if (objc::respondsTo(element, actionsSel)) {
-    objc::Id names = objc::perform(element, actionsSel);
+  if (objc::respondsTo(element, sel.actions)) {
+    objc::Id names = objc::perform(element, sel.actions);
     std::size_t n = objc::count(names);
     for (std::size_t i = 0; i < n; ++i) {
       objc::Id name = objc::objectAt(names, i);

@@ -1,6 +1,7 @@
-// The axtree document writer. Hand-made, in one pass into one buffer, because
-// no JSON library writes exactly this form (integral doubles without a point,
-// the solidus escaped, exponents only at extreme magnitudes).
+// Hand-made, one pass into one buffer: no JSON library writes exactly this form.
+// (Integral doubles without a point, the solidus escaped, exponents only at
+// extreme magnitudes.) The buffer is reserved after a quick walk that adds up
+// the text sizes, so that it is made once.
 
 #include <algorithm>
 #include <array>
@@ -85,7 +86,7 @@ constexpr std::uint64_t needsLook(std::uint64_t x) {
 // The first byte from q on that is not CLEAN, or e. Texts are read a word
 // at a time, the last word overlapping what was read before; a text of four
 // to seven bytes is read as one word of its first and its last four.
-[[gnu::always_inline]] inline const unsigned char* findSpecial(const unsigned char* begin, const unsigned char* q,
+[[gnu::always_inline]] inline const unsigned char* nextToLook(const unsigned char* begin, const unsigned char* q,
                                                               const unsigned char* e) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t x;
@@ -95,8 +96,8 @@ constexpr std::uint64_t needsLook(std::uint64_t x) {
         if (std::uint64_t m = needsLook(x)) return q + (std::countr_zero(m) >> 3);
       }
       if (q == e) return e;
-      // The last word overlaps bytes already dealt with, which may be
-      // specials (the escape just written): they are read as clean bytes, or
+      // The last word overlaps bytes already dealt with, which may need a
+      // look themselves (the escape just written): they are read as clean, or
       // their borrows would flag the byte after them (a space after a
       // control, "#" after a quote, "." after a solidus, "]" after a
       // backslash) and drop it.
@@ -133,14 +134,26 @@ constexpr auto KEY_TEXT = [] {
   return t;
 }();
 
+// The bytes of `,"name":`, the comma included.
+template <auto KEY>
+constexpr size_t KEY_SIZE = KEY_TEXT<KEY>.size();
+
 // How much of the buffer is made writable at a time.
 constexpr size_t STEP = 128 * 1024;
 
 // Room for any one number: 21 integer digits and a sign in plain form, or
-// "-0.00000" and 17 digits, or 17 digits with a point and "e-324".
-constexpr size_t NUMBER_ROOM = 32;
+// "-0.00000" and 17 digits, or 17 digits with a point and "e-324"; and for
+// the fixed-size copies of the digits of a fraction.
+constexpr size_t NUMBER_ROOM = 48;
 
 constexpr double TWO_TO_53 = 9007199254740992.0;
+
+constexpr auto POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 20> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
 
 constexpr char PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -153,12 +166,25 @@ constexpr char PAIRS[] =
 // third (most are shorter), and escapes are not foreseen.
 constexpr size_t NUMBER_GUESS = 8;
 
-size_t sizeHint(const AXNode& n) {
+// Asks for a node's own memory ahead of its turn: a depth-first walk
+// leaves each sibling array before its next element, so the hardware's
+// stream detection rarely helps.
+void prefetch(const AXNode& n) {
+  auto bytes = reinterpret_cast<const char*>(&n);
+  for (size_t at = 0; at < sizeof n; at += 64) __builtin_prefetch(bytes + at);
+}
+
+size_t ownSize(const AXNode& n) {
   // `{"role":"","label":"","value":"","identifier":"","frame":[],"enabled":false,"actions":[],"children":[]},`
   size_t size = 104 + n.role.size() + n.label.size() + n.value.size() + n.identifier.size() +
                 n.frame.size() * (NUMBER_GUESS + 1);
   for (const auto& a : n.actions) size += a.size() + 3;
-  for (const auto& c : n.children) size += sizeHint(c);
+  return size;
+}
+
+size_t sizeHint(const AXNode& n) {
+  size_t size = ownSize(n);
+  for (const auto& c : n.children) size += c.children.empty() ? ownSize(c) : sizeHint(c);
   return size;
 }
 
@@ -183,17 +209,17 @@ class Writer {
 
   // False when a number is not finite; the buffer is then to be dropped.
   bool tree(const AXTree& t) {
-    char* p = out_.data();
+    char* p = room(out_.data(), 1 + KEY_SIZE<AXTree::CodingKeys::screen>);
     *p++ = '{';
     p = key<AXTree::CodingKeys::screen>(p, true);
-    if (!(p = numbers(p, t.screen))) return false;
+    if (!(p = numbers(room(p, 2 + t.screen.size() * (NUMBER_ROOM + 1)), t.screen))) return false;
     if (t.root) {
-      p = key<AXTree::CodingKeys::root>(room(p, 8), false);
-      if (!(p = node(p, *t.root))) return false;
+      p = key<AXTree::CodingKeys::root>(room(p, KEY_SIZE<AXTree::CodingKeys::root>), false);
+      if (!(p = node(p, *t.root, false))) return false;
     }
     if (t.error) {
-      p = key<AXTree::CodingKeys::error>(room(p, 9), false);
-      p = string(p, *t.error);
+      p = key<AXTree::CodingKeys::error>(room(p, KEY_SIZE<AXTree::CodingKeys::error> + 2 + t.error->size() + 1), false);
+      p = string(p, *t.error, 1);
     }
     p = room(p, 1);
     *p++ = '}';
@@ -209,17 +235,28 @@ class Writer {
  private:
   using K = AXNode::CodingKeys;
 
-  char* node(char* p, const AXNode& n) {
-    p = room(p, 9);
+  // One check of room for everything up to the actions, the texts counted
+  // unescaped: an escape makes its own room, for what follows it too.
+  char* node(char* p, const AXNode& n, bool comma) {
+    __builtin_prefetch(n.frame.data());  // its own allocation, read after the texts
+    // Each text takes its key, two quotes and its bytes; the frame its key,
+    // two brackets and its numbers; then `,"enabled":false,"actions":[`.
+    size_t afterIdentifier = KEY_SIZE<K::frame> + 2 + n.frame.size() * (NUMBER_ROOM + 1) +
+                             KEY_SIZE<K::enabled> + 5 + KEY_SIZE<K::actions> + 1;
+    size_t afterValue = afterIdentifier + KEY_SIZE<K::identifier> + 2 + n.identifier.size();
+    size_t afterLabel = afterValue + KEY_SIZE<K::value> + 2 + n.value.size();
+    size_t afterRole = afterLabel + KEY_SIZE<K::label> + 2 + n.label.size();
+    p = room(p, 1 + 1 + KEY_SIZE<K::role> + 2 + n.role.size() + afterRole);
+    if (comma) *p++ = ',';
     *p++ = '{';
     p = key<K::role>(p, true);
-    p = string(p, n.role);
-    p = string(key<K::label>(room(p, 9), false), n.label);
-    p = string(key<K::value>(room(p, 9), false), n.value);
-    p = string(key<K::identifier>(room(p, 14), false), n.identifier);
-    p = key<K::frame>(room(p, 9), false);
+    p = string(p, n.role, afterRole);
+    p = string(key<K::label>(p, false), n.label, afterLabel);
+    p = string(key<K::value>(p, false), n.value, afterValue);
+    p = string(key<K::identifier>(p, false), n.identifier, afterIdentifier);
+    p = key<K::frame>(p, false);
     if (!(p = numbers(p, n.frame))) return nullptr;
-    p = key<K::enabled>(room(p, 11 + 5 + 11 + 1), false);
+    p = key<K::enabled>(p, false);
     if (n.enabled) {
       std::memcpy(p, "true", 4);
       p += 4;
@@ -229,21 +266,19 @@ class Writer {
     }
     p = key<K::actions>(p, false);
     *p++ = '[';
+    constexpr size_t AFTER_ACTIONS = 1 + KEY_SIZE<K::children> + 1;  // `],"children":[`
     for (size_t i = 0; i < n.actions.size(); ++i) {
-      p = room(p, 1);
+      p = room(p, 1 + n.actions[i].size() + 2 + AFTER_ACTIONS);
       if (i) *p++ = ',';
-      p = string(p, n.actions[i]);
+      p = string(p, n.actions[i], AFTER_ACTIONS);
     }
-    p = room(p, 1 + 12 + 1);
+    p = room(p, AFTER_ACTIONS);
     *p++ = ']';
     p = key<K::children>(p, false);
     *p++ = '[';
     for (size_t i = 0; i < n.children.size(); ++i) {
-      if (i) {
-        p = room(p, 1);
-        *p++ = ',';
-      }
-      if (!(p = node(p, n.children[i]))) return nullptr;
+      if (i + 1 < n.children.size()) prefetch(n.children[i + 1]);
+      if (!(p = node(p, n.children[i], i != 0))) return nullptr;
     }
     p = room(p, 2);
     *p++ = ']';
@@ -263,8 +298,9 @@ class Writer {
     return p + text.size();
   }
 
+  // The room must have been made: two brackets, and for each number its
+  // room and a comma.
   char* numbers(char* p, const std::vector<double>& list) {
-    p = room(p, 2 + list.size() * (NUMBER_ROOM + 1));
     *p++ = '[';
     for (size_t i = 0; i < list.size(); ++i) {
       if (i) *p++ = ',';
@@ -291,12 +327,107 @@ class Writer {
         std::memcpy(p, ".5", 2);
         return p + (count & 1) * 2;
       }
+      double magnitude = std::fabs(v);
+      if (magnitude >= 0x1p-9) {
+        *p = '-';
+        return fraction(p + (v < 0), magnitude);
+      }
       // Below 2^53 the shortest plain form of <charconv> is the document's.
-      if (std::fabs(v) >= 1e-6) return std::to_chars(p, p + NUMBER_ROOM, v, std::chars_format::fixed).ptr;
+      if (magnitude >= 1e-6) return std::to_chars(p, p + NUMBER_ROOM, v, std::chars_format::fixed).ptr;
     } else if (!std::isfinite(v)) {
       return nullptr;
     }
     return general(p, v);
+  }
+
+  // The shortest plain text of a value in [2^-9, 2^53) that is neither
+  // integral nor a half: the other coordinates, such as thirds on 3x
+  // screens. Exact integer arithmetic in place of the general routine
+  // (which costs a few times more), for the same text: of the decimals that
+  // read back as the value, those with the fewest digits, and of those the
+  // nearest, ties to even.
+  static char* fraction(char* p, double a) {
+    using Wide = unsigned __int128;
+    auto bits = std::bit_cast<std::uint64_t>(a);
+    constexpr std::uint64_t FRACTION_BITS = (std::uint64_t{1} << 52) - 1;
+    std::uint64_t m = (bits & FRACTION_BITS) | (std::uint64_t{1} << 52);
+    int e = static_cast<int>(bits >> 52) - 1075;  // a = m * 2^e, with e in [-61, -1] here
+    // 10^e10 <= a < 10^(e10 + 1.31), so a * 10^k has 17 or 18 digits.
+    int e10 = ((e + 52) * 78913) >> 18;  // floor((e + 52) * log10(2))
+    int k = 16 - e10;                    // in [1, 19]
+    std::uint64_t scale = POWERS_OF_TEN[k];
+
+    // The interval of decimals that read back as a, in units of 2^(e-2),
+    // scaled by 10^k: its ends are half-way to the neighbouring doubles
+    // (nearer below a power of two). Divided by 2^shift (3 to 63) they give
+    // the integers of 17 or 18 digits inside. An end is never itself such an
+    // integer (that would take a >= 2^52, where every double is integral or
+    // a half), so whether the ends belong to the interval doesn't matter.
+    int shift = 2 - e;
+    std::uint64_t unit = (std::uint64_t{1} << shift) - 1;
+    auto quotient = [shift](Wide x) {
+      return static_cast<std::uint64_t>(x) >> shift | static_cast<std::uint64_t>(x >> 64) << (64 - shift);
+    };
+    Wide middle = Wide{4 * m} * scale;
+    Wide below = middle - Wide{scale} * ((bits & FRACTION_BITS) == 0 ? 1 : 2);  // 2 * 10^19 needs 65 bits
+    Wide above = middle + Wide{scale} * 2;
+    std::uint64_t low = quotient(below) + 1;
+    std::uint64_t high = quotient(above);
+
+    // Drop digits while some multiple of the next power of ten is inside,
+    // keeping the value's digits and what they drop (no division by a
+    // variable: it costs more than all the rest).
+    std::uint64_t digits = quotient(middle);
+    std::uint64_t droppedDigits = 0, step = 1;
+    int dropped = 0;
+    while ((low + 9) / 10 <= high / 10) {
+      low = (low + 9) / 10;
+      high /= 10;
+      droppedDigits += digits % 10 * step;
+      digits /= 10;
+      step *= 10;
+      ++dropped;
+    }
+    // The multiple nearest the value (ties to even), kept inside: below a
+    // power of two the interval is lopsided.
+    Wide rest = (Wide{droppedDigits} << shift) + (static_cast<std::uint64_t>(middle) & unit);
+    Wide half = Wide{step} << shift;
+    if (2 * rest > half || (2 * rest == half && (digits & 1))) ++digits;
+    digits = std::clamp(digits, low, high);
+
+    // At most 18 digits, written as 2 + 8 + 8 with leading zeros, of which
+    // 17 - dropped or one or two more are significant. The copies are of a
+    // fixed size, past what is needed (the buffer and the room allow it).
+    char text[18 + 24] = {};
+    write2(text, static_cast<unsigned>(digits / 10000000000000000u));
+    write8(text + 2, static_cast<std::uint32_t>(digits / 100000000 % 100000000));
+    write8(text + 10, static_cast<std::uint32_t>(digits % 100000000));
+    int count = 17 - dropped + (digits >= POWERS_OF_TEN[17 - dropped]) + (digits >= POWERS_OF_TEN[18 - dropped]);
+    const char* first = text + 18 - count;
+    int after = k - dropped;  // digits after the point, at least one as a is not integral
+    int before = count - after;
+    if (before > 0) {  // at most 16: a < 2^53
+      std::memcpy(p, first, 16);
+      p += before;
+      *p++ = '.';
+      std::memcpy(p, first + before, 24);
+      return p + after;
+    }
+    std::memcpy(p, "0.00", 4);  // a >= 2^-9: at most two zeros after the point
+    p += 2 - before;
+    std::memcpy(p, first, 24);
+    return p + count;
+  }
+
+  static void write2(char* p, unsigned x) { std::memcpy(p, PAIRS + 2 * x, 2); }
+
+  // Exactly eight digits, leading zeros included, in independent halves.
+  static void write8(char* p, std::uint32_t x) {
+    std::uint32_t high = x / 10000, low = x % 10000;
+    write2(p, high / 100);
+    write2(p + 2, high % 100);
+    write2(p + 4, low / 100);
+    write2(p + 6, low % 100);
   }
 
   // Most coordinates have at most four integer digits: those are written
@@ -371,39 +502,79 @@ class Writer {
     return std::to_chars(p, p + 4, exponent < 0 ? -exponent : exponent).ptr;
   }
 
-  // Most texts need no escape: they are checked a word at a time and copied
-  // whole. Otherwise the clean runs between escapes are copied at once.
-  char* string(char* p, std::string_view s) {
-    // Room for the quotes and every byte unescaped; each escape adds its own.
-    p = room(p, s.size() + 2);
+  // Most texts are short and need no escape. Up to 16 bytes, a text is
+  // read as at most two (overlapping) words, checked and stored as read,
+  // with one branch on its length; longer ones are checked a word at a
+  // time and copied whole. Otherwise the clean runs between escapes are
+  // copied at once.
+  // The room must have been made for the quotes, every byte unescaped and
+  // `after` bytes more: each escape makes room for itself, the rest of the
+  // text and those.
+  char* string(char* p, std::string_view s, size_t after) {
+    size_t n = s.size();
     auto b = reinterpret_cast<const unsigned char*>(s.data());
-    auto e = b + s.size();
-    auto q = findSpecial(b, b, e);
-    if (q != e) [[unlikely]] return escaped(p, s, q);
+    auto e = b + n;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n <= 16) {
+        if (n >= 8) {
+          std::uint64_t head, tail;
+          std::memcpy(&head, b, 8);
+          std::memcpy(&tail, e - 8, 8);
+          if (needsLook(head) | needsLook(tail)) [[unlikely]] return escaped(p, s, nextToLook(b, b, e), after);
+          std::memcpy(p + 1, &head, 8);
+          std::memcpy(p + 1 + n - 8, &tail, 8);
+        } else if (n >= 4) {
+          std::uint32_t head, tail;
+          std::memcpy(&head, b, 4);
+          std::memcpy(&tail, e - 4, 4);
+          if (needsLook(head | std::uint64_t{tail} << 32)) [[unlikely]] return escaped(p, s, nextToLook(b, b, e), after);
+          std::memcpy(p + 1, &head, 4);
+          std::memcpy(p + 1 + n - 4, &tail, 4);
+        } else if (n > 0) {
+          // The first, middle and last bytes cover a text of one to three.
+          unsigned char first = b[0], middle = b[n / 2], last = b[n - 1];
+          if (BYTE_CLASS[first] | BYTE_CLASS[middle] | BYTE_CLASS[last]) [[unlikely]]
+            return escaped(p, s, nextToLook(b, b, e), after);
+          p[1] = static_cast<char>(first);
+          p[1 + n / 2] = static_cast<char>(middle);
+          p[n] = static_cast<char>(last);
+        }
+        p[0] = '"';
+        p[n + 1] = '"';
+        return p + n + 2;
+      }
+    }
+    auto q = nextToLook(b, b, e);
+    if (q != e) [[unlikely]] return escaped(p, s, q, after);
     *p++ = '"';
-    p = copyRun(p, b, s.size());
+    p = copyRun(p, b, n);
     *p++ = '"';
     return p;
   }
 
   // From the first byte that needs a look (q) on. Text that turns out not
   // to be well-formed is rewritten repaired.
-  [[gnu::noinline]] char* escaped(char* p, std::string_view s, const unsigned char* q) {
+  [[gnu::noinline]] char* escaped(char* p, std::string_view s, const unsigned char* q, size_t after) {
     size_t start = static_cast<size_t>(p - out_.data());
     *p++ = '"';
     auto b = reinterpret_cast<const unsigned char*>(s.data());
     auto e = b + s.size();
     auto run = b;
-    for (; q < e; q = findSpecial(b, q, e)) {
+    for (; q < e; q = nextToLook(b, q, e)) {
       if (*q >= 0x80) {
         size_t length = wellFormedLength(q, static_cast<size_t>(e - q));
-        if (length == 0) return string(out_.data() + start, text::repairUtf8(s));
+        if (length == 0) {
+          // The repair may lengthen the text (U+FFFD for each bad byte).
+          std::string repaired = text::repairUtf8(s);
+          p = room(out_.data() + start, repaired.size() + 2 + after);
+          return string(p, repaired, after);
+        }
         q += length;
       } else {
         p = copyRun(p, run, static_cast<size_t>(q - run));
         const Escape& escape = ESCAPES[*q];
         // The entries are stored 6 bytes wide whatever their size.
-        p = room(p, sizeof escape.text + static_cast<size_t>(e - q));
+        p = room(p, sizeof escape.text + static_cast<size_t>(e - q) + after);
         std::memcpy(p, escape.text, sizeof escape.text);
         p += escape.size;
         run = ++q;
@@ -445,9 +616,8 @@ class Writer {
   // fills with zeros, and a step is written while it is still in the cache.
   [[gnu::noinline]] char* grow(char* p, size_t n) {
     size_t used = static_cast<size_t>(p - out_.data());
-    size_t capacity = out_.capacity();
-    out_.resize(used + n <= capacity ? std::min(capacity, used + std::max(n, STEP))
-                                     : std::max(capacity * 2, used + n));
+    if (used + n > out_.capacity()) out_.reserve(std::max(out_.capacity() * 2, used + n));
+    out_.resize(std::min(out_.capacity(), used + std::max(n, STEP)));
     end_ = out_.data() + out_.size();
     return out_.data() + used;
   }

@@ -1,5 +1,6 @@
 #include "platform/objc_runtime.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "text/utf8.h"
@@ -14,48 +15,63 @@ struct NSRange {
   NSUInteger location, length;
 };
 
-SEL sel(const char* name) { return sel_registerName(name); }
+// A name as a template argument, so that each selector and class below is
+// looked up once (the runtime's lookups take a lock and hash the name).
+template <std::size_t N>
+struct Name {
+  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }
+  char chars[N];
+};
 
-id classObject(const char* name) { return reinterpret_cast<id>(objc_getClass(name)); }
+template <Name name>
+SEL sel() {
+  static SEL s = sel_registerName(name.chars);
+  return s;
+}
 
-bool isKind(Id object, const char* className) {
-  if (!object) return false;
-  id cls = classObject(className);
-  if (!cls) return false;
-  return isYes(call<BOOL>(toId(object), sel("isKindOfClass:"), cls));
+// Foundation's classes, which are there from the start and never go.
+template <Name name>
+id classObject() {
+  static id c = reinterpret_cast<id>(objc_getClass(name.chars));
+  return c;
+}
+
+bool isKind(Id object, id cls) {
+  if (!object || !cls) return false;
+  return isYes(call<BOOL>(toId(object), sel<"isKindOfClass:">(), cls));
 }
 
 }  // namespace
 
 Ref Ref::retain(Id object) {
-  if (object) call<id>(toId(object), sel("retain"));
+  if (object) call<id>(toId(object), sel<"retain">());
   return Ref(object);
 }
 
 Ref Ref::adopt(Id object) { return Ref(object); }
 
 Ref::Ref(const Ref& other) : object_(other.object_) {
-  if (object_) call<id>(toId(object_), sel("retain"));
+  if (object_) call<id>(toId(object_), sel<"retain">());
 }
 
 Ref::~Ref() {
-  if (object_) call<void>(toId(object_), sel("release"));
+  if (object_) call<void>(toId(object_), sel<"release">());
 }
 
 Id autorelease(const Ref& object) {
   if (!object) return nullptr;
-  call<id>(toId(object.get()), sel("retain"));
-  return fromId(call<id>(toId(object.get()), sel("autorelease")));
+  call<id>(toId(object.get()), sel<"retain">());
+  return fromId(call<id>(toId(object.get()), sel<"autorelease">()));
 }
 
 AutoreleasePool::AutoreleasePool() {
-  id cls = classObject("NSAutoreleasePool");
-  id pool = cls ? call<id>(cls, sel("alloc")) : nullptr;
-  pool_ = pool ? fromId(call<id>(pool, sel("init"))) : nullptr;
+  id cls = classObject<"NSAutoreleasePool">();
+  id pool = cls ? call<id>(cls, sel<"alloc">()) : nullptr;
+  pool_ = pool ? fromId(call<id>(pool, sel<"init">())) : nullptr;
 }
 
 AutoreleasePool::~AutoreleasePool() {
-  if (pool_) call<void>(toId(pool_), sel("drain"));
+  if (pool_) call<void>(toId(pool_), sel<"drain">());
 }
 
 Class lookUpClass(const char* name) { return reinterpret_cast<Class>(objc_getClass(name)); }
@@ -69,7 +85,7 @@ Class classOf(Id object) {
 }
 
 bool derivesFromNSObject(Class cls) {
-  auto root = objc_getClass("NSObject");
+  auto root = classObject<"NSObject">();
   if (!root) return false;
   for (auto c = reinterpret_cast<::Class>(cls); c; c = class_getSuperclass(c)) {
     if (c == reinterpret_cast<::Class>(root)) return true;
@@ -87,18 +103,18 @@ bool isNSObjectInstance(Id object) {
 
 bool respondsTo(Id object, Sel s) {
   if (!object) return false;
-  return isYes(call<BOOL>(toId(object), sel("respondsToSelector:"), toSel(s)));
+  return isYes(call<BOOL>(toId(object), sel<"respondsToSelector:">(), toSel(s)));
 }
 
 Imp methodFor(Id object, Sel s) {
   if (!object) return nullptr;
-  return reinterpret_cast<Imp>(call<IMP>(toId(object), sel("methodForSelector:"), toSel(s)));
+  return reinterpret_cast<Imp>(call<IMP>(toId(object), sel<"methodForSelector:">(), toSel(s)));
 }
 
 Id perform(Id object, Sel s) {
   if (!object) return nullptr;
   try {
-    return fromId(call<id>(toId(object), sel("performSelector:"), toSel(s)));
+    return fromId(call<id>(toId(object), sel<"performSelector:">(), toSel(s)));
   } catch (...) {
     // An object that does not recognise the selector raises; to the caller
     // that is an attribute it does not have.
@@ -111,8 +127,13 @@ Id alloc(Class cls) { return cls ? perform(reinterpret_cast<Id>(cls), selector("
 Id valueForKey(Id object, std::string_view key) {
   if (!object) return nullptr;
   Ref name = makeString(key);
+  return valueForKey(object, name.get());
+}
+
+Id valueForKey(Id object, Id key) {
+  if (!object) return nullptr;
   try {
-    return fromId(call<id>(toId(object), sel("valueForKey:"), toId(name.get())));
+    return fromId(call<id>(toId(object), sel<"valueForKey:">(), toId(key)));
   } catch (...) {
     return nullptr;
   }
@@ -122,20 +143,20 @@ bool setValueForKey(Id object, Id value, std::string_view key) {
   if (!object) return false;
   Ref name = makeString(key);
   try {
-    call<void>(toId(object), sel("setValue:forKey:"), toId(value), toId(name.get()));
+    call<void>(toId(object), sel<"setValue:forKey:">(), toId(value), toId(name.get()));
     return true;
   } catch (...) {
     return false;
   }
 }
 
-bool isString(Id object) { return isKind(object, "NSString"); }
-bool isArray(Id object) { return isKind(object, "NSArray"); }
-bool isNumber(Id object) { return isKind(object, "NSNumber"); }
+bool isString(Id object) { return isKind(object, classObject<"NSString">()); }
+bool isArray(Id object) { return isKind(object, classObject<"NSArray">()); }
+bool isNumber(Id object) { return isKind(object, classObject<"NSNumber">()); }
 
 std::optional<bool> booleanValue(Id object) {
   if (!isNumber(object)) return std::nullopt;
-  double v = call<double>(toId(object), sel("doubleValue"));
+  double v = call<double>(toId(object), sel<"doubleValue">());
   if (v == 0.0) return false;
   if (v == 1.0) return true;
   return std::nullopt;
@@ -145,19 +166,19 @@ Ref makeString(std::string_view utf8) {
   // Through UTF-16 so that an embedded U+0000 stays and bad bytes become
   // U+FFFD (initWithBytes:length:encoding: would give nil instead).
   std::u16string chars = text::toUtf16(utf8);
-  id cls = classObject("NSString");
-  id s = call<id>(cls, sel("alloc"));
-  s = call<id>(s, sel("initWithCharacters:length:"), reinterpret_cast<const unsigned short*>(chars.data()),
+  id cls = classObject<"NSString">();
+  id s = call<id>(cls, sel<"alloc">());
+  s = call<id>(s, sel<"initWithCharacters:length:">(), reinterpret_cast<const unsigned short*>(chars.data()),
                static_cast<NSUInteger>(chars.size()));
   return Ref::adopt(fromId(s));
 }
 
 std::string text(Id string) {
   if (!isString(string)) return {};
-  auto length = call<NSUInteger>(toId(string), sel("length"));
+  auto length = call<NSUInteger>(toId(string), sel<"length">());
   std::u16string chars(length, u'\0');
   if (length) {
-    call<void>(toId(string), sel("getCharacters:range:"), reinterpret_cast<unsigned short*>(chars.data()),
+    call<void>(toId(string), sel<"getCharacters:range:">(), reinterpret_cast<unsigned short*>(chars.data()),
                NSRange{0, length});
   }
   return text::fromUtf16(chars);
@@ -166,7 +187,7 @@ std::string text(Id string) {
 std::string description(Id object) {
   if (!object) return {};
   try {
-    return text(fromId(call<id>(toId(object), sel("description"))));
+    return text(fromId(call<id>(toId(object), sel<"description">())));
   } catch (...) {
     return {};
   }
@@ -176,31 +197,31 @@ std::string localizedDescription(Id error) {
   if (!error) return {};
   if (!respondsTo(error, selector("localizedDescription"))) return description(error);
   try {
-    return text(fromId(call<id>(toId(error), sel("localizedDescription"))));
+    return text(fromId(call<id>(toId(error), sel<"localizedDescription">())));
   } catch (...) {
     return {};
   }
 }
 
 std::size_t count(Id array) {
-  return isArray(array) ? call<NSUInteger>(toId(array), sel("count")) : 0;
+  return isArray(array) ? call<NSUInteger>(toId(array), sel<"count">()) : 0;
 }
 
 Id objectAt(Id array, std::size_t index) {
   if (index >= count(array)) return nullptr;
-  return fromId(call<id>(toId(array), sel("objectAtIndex:"), static_cast<NSUInteger>(index)));
+  return fromId(call<id>(toId(array), sel<"objectAtIndex:">(), static_cast<NSUInteger>(index)));
 }
 
 std::optional<Rect> rectValue(Id object) {
-  if (!isKind(object, "NSValue") || isNumber(object)) return std::nullopt;
-  const char* type = call<const char*>(toId(object), sel("objCType"));
+  if (!isKind(object, classObject<"NSValue">()) || isNumber(object)) return std::nullopt;
+  const char* type = call<const char*>(toId(object), sel<"objCType">());
   // NSRect on GNUstep ("{_NSRect=...}") and CGRect on Apple ("{CGRect=...}").
   std::string_view t = type ? type : "";
   if (t.empty() || t.front() != '{' || t.find("Rect=") == std::string_view::npos) return std::nullopt;
   // A struct return: only through an implementation the value really has.
   if (!respondsTo(object, selector("rectValue"))) return std::nullopt;
   try {
-    RectABI r = call<RectABI>(toId(object), sel("rectValue"));
+    RectABI r = call<RectABI>(toId(object), sel<"rectValue">());
     return Rect{r.origin.x, r.origin.y, r.size.width, r.size.height};
   } catch (...) {
     return std::nullopt;

@@ -77,6 +77,7 @@ Id alloc(Class cls);                     // "alloc" through performSelector:
 // Key-value coding. A read or write that raises (an undefined key) is caught
 // here: the read gives nil, the write does nothing and returns false.
 Id valueForKey(Id object, std::string_view key);
+Id valueForKey(Id object, Id key);  // key: a string made once for many reads
 bool setValueForKey(Id object, Id value, std::string_view key);
 
 // Kind tests.

@@ -280,7 +280,8 @@ TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
   const std::vector<Case> cases = {
       {"never completes", 0, std::nullopt, false},
       {"completes after 6 s", 0, 6.0, false},
-      {"send call 1.5 s, completion 4 s after it", 1.5, 4.0, true},
+      // 5.5 s in all, but only 3 s of it after the call returned.
+      {"send call 2.5 s, completion 3 s after it", 2.5, 3.0, true},
       // Its group is still left in the end, or it would stay alive for ever.
       {"drops its completion uncalled", 0, std::nullopt, false, false},
   };

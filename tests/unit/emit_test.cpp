@@ -195,16 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Each byte that needs an escape, and a non-ASCII letter, at every position
 // of texts short and long, so that none is lost at a word edge of the scan.
 TEST(Emit, EscapesAtEveryPosition) {
-  std::vector<std::pair<std::string, std::string>> specials = {
+  std::vector<std::pair<std::string, std::string>> marked = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"/", "\\/"}, {"\b", "\\b"}, {"\f", "\\f"},
       {"\n", "\\n"}, {"\r", "\\r"}, {"\t", "\\t"}, {"\x7f", "\x7f"}, {"é", "é"}, {"\xff", "\uFFFD"}};
   for (int c = 0; c < 0x20; ++c) {
     if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') continue;
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\u%04x", c);
-    specials.push_back({std::string(1, static_cast<char>(c)), hex});
+    marked.push_back({std::string(1, static_cast<char>(c)), hex});
   }
-  for (const auto& [raw, escaped] : specials) {
+  for (const auto& [raw, escaped] : marked) {
     for (size_t length = 0; length < 24; ++length) {
       for (size_t at = 0; at <= length; ++at) {
         std::string before(at, 'a'), after(length - at, 'z');
@@ -215,7 +215,7 @@ TEST(Emit, EscapesAtEveryPosition) {
   }
 }
 
-TEST(Emit, TwoSpecialsAtEveryPairOfPositions) {
+TEST(Emit, TwoEscapesAtEveryPairOfPositions) {
   for (size_t length = 2; length < 20; ++length) {
     for (size_t i = 0; i < length; ++i) {
       for (size_t j = i + 1; j < length; ++j) {
@@ -493,10 +493,18 @@ TEST(Emit, NumbersReadBackExactly) {
   for (int i = 0; i < 1000; ++i) values.push_back(static_cast<double>(static_cast<std::int64_t>(bits()) >> (12 + i % 50)) + 0.5);
   for (int i = 0; i < 1500; ++i) values.push_back((unit() - 0.5) * std::pow(10.0, i % 40 - 12));
   for (int i = 0; i < 500; ++i) values.push_back(std::round(unit() * 100000) / 3.0);
+  // Coordinates of every binary magnitude from 2^-12 to 2^54, thirds as
+  // on 3x screens, and values of a few decimals.
+  for (int i = 0; i < 2000; ++i) {
+    std::uint64_t exponent = 1023 - 12 + i % 67;
+    values.push_back(std::bit_cast<double>(exponent << 52 | (bits() & ((std::uint64_t{1} << 52) - 1))));
+  }
+  for (int i = 0; i < 500; ++i) values.push_back(static_cast<double>(bits() % 3000) + (i % 2 ? 1.0 : 2.0) / 3.0);
+  for (int i = 0; i < 500; ++i) values.push_back(static_cast<double>(bits() % 1000000) / 100.0);
   for (double edge : {1e-6, std::nextafter(1e-6, 0.0), 1e21, std::nextafter(1e21, 0.0), 9007199254740992.0,
                       std::nextafter(9007199254740992.0, 0.0), 4503599627370496.0, 4503599627370495.5})
     values.push_back(edge);
-  ASSERT_GT(values.size(), 5000u);
+  ASSERT_GT(values.size(), 8000u);
 
   for (double v : values) {
     std::string text = writtenNumber(v);

@@ -9,6 +9,8 @@
 #include <dispatch/dispatch.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 @interface SimDevice : NSObject <VirtualDevice> {
@@ -77,6 +79,8 @@ void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSStr
 @interface SimAccessibleDevice : SimDevice {
   FILE *_axLog;
   pthread_mutex_t _axLogLock;
+  NSMutableDictionary *_valuesByPath; /* each path asked for so far, and its value */
+  pthread_mutex_t _pathLock;
 }
 - (void)sendAccessibilityRequestAsync:(id)request
                       completionQueue:(dispatch_queue_t)queue
@@ -93,73 +97,100 @@ static BOOL isIndex(NSString *part) {
   return YES;
 }
 
-/* The JSON value at a path below the frontmost element: an index steps
-   into an element's children or an array's items, a name into an object's
-   member. */
-static id valueAtPath(id root, NSString *path) {
-  NSArray *parts = [path componentsSeparatedByString:@"/"];
-  if ([parts count] == 0 || ![[parts objectAtIndex:0] isEqualToString:@"root"]) return nil;
-  id current = root;
-  for (NSUInteger i = 1; i < [parts count] && current; ++i) {
-    NSString *part = [parts objectAtIndex:i];
-    if (isIndex(part)) {
-      id list = [current isKindOfClass:[NSDictionary class]] ? [current objectForKey:@"accessibilityChildren"] : current;
-      NSUInteger index = (NSUInteger)[part longLongValue];
-      current = ([list isKindOfClass:[NSArray class]] && index < [list count]) ? [list objectAtIndex:index] : nil;
-    } else {
-      current = [current isKindOfClass:[NSDictionary class]] ? [current objectForKey:part] : nil;
-    }
+/* One step below a JSON value: an index steps into an element's children or
+   an array's items, a name into an object's member. */
+static id step(id current, NSString *part) {
+  if (isIndex(part)) {
+    id list = [current isKindOfClass:[NSDictionary class]] ? [current objectForKey:@"accessibilityChildren"] : current;
+    NSUInteger index = (NSUInteger)[part longLongValue];
+    return ([list isKindOfClass:[NSArray class]] && index < [list count]) ? [list objectAtIndex:index] : nil;
   }
-  return current;
+  return [current isKindOfClass:[NSDictionary class]] ? [current objectForKey:part] : nil;
 }
 
-static id readKey(id object, NSString *key) {
-  @try {
-    id value = [object valueForKey:key];
-    return [value isKindOfClass:[NSString class]] ? value : nil;
-  } @catch (id e) {
-    return nil;
-  }
+/* A text part of a request, by message: the request is the translator's
+   object, and what it does not answer reads as nil. */
+static NSString *requestPart(id request, SEL part) {
+  if (![request respondsToSelector:part]) return nil;
+  id value = [request performSelector:part];
+  return [value isKindOfClass:[NSString class]] ? value : nil;
 }
 
 @implementation SimAccessibleDevice
 - (id)initWithEntry:(NSDictionary *)entry setDirectory:(NSString *)directory {
-  if ((self = [super initWithEntry:entry setDirectory:directory])) pthread_mutex_init(&_axLogLock, NULL);
+  if ((self = [super initWithEntry:entry setDirectory:directory])) {
+    pthread_mutex_init(&_axLogLock, NULL);
+    pthread_mutex_init(&_pathLock, NULL);
+  }
   return self;
 }
 - (void)dealloc {
+  [_valuesByPath release];
   if (_axLog) fclose(_axLog);
   pthread_mutex_destroy(&_axLogLock);
+  pthread_mutex_destroy(&_pathLock);
   [super dealloc];
 }
 - (NSDictionary *)accessibilitySettings {
   return [_entry objectForKey:@"accessibility"];
 }
-/* Kept open: a large tree makes tens of thousands of requests. */
-- (void)appendAccessibilityLog:(NSString *)line {
+/* Kept open and buffered: a large tree makes tens of thousands of requests,
+   and a write for each would weigh on every one of them. The buffer goes to
+   the file when it fills, when the device goes and when the process exits
+   (exit flushes every open stream). */
+- (void)appendAccessibilityLog:(const char *)line {
   pthread_mutex_lock(&_axLogLock);
   if (!_axLog) {
     NSString *path = [[self stateDirectory] stringByAppendingPathComponent:@"ax.log"];
     _axLog = fopen([path fileSystemRepresentation], "a");
   }
   if (_axLog) {
-    fprintf(_axLog, "%s\n", [line UTF8String]);
-    fflush(_axLog);
+    fputs(line, _axLog);
+    fputc('\n', _axLog);
   }
   pthread_mutex_unlock(&_axLogLock);
 }
-/* The response to a request and its log line, both retained. */
-- (id)answer:(id)request line:(NSString **)line {
+/* The JSON value at a path ("root", "root/3/1", ...) below the frontmost
+   element, or nil. The paths asked for last are remembered, so that the
+   requests of a walk from the root down each take one step; a few hundred
+   of them cover the ancestors of wherever a walk is, and keep the device's
+   own memory small next to what the tool holds. */
+- (id)valueAtPath:(NSString *)path {
+  if (!_valuesByPath) _valuesByPath = [[NSMutableDictionary alloc] init];
+  if ([_valuesByPath count] > 256) [_valuesByPath removeAllObjects];
+  id value = [_valuesByPath objectForKey:path];
+  if (value) return value == [NSNull null] ? nil : value;
+  if ([path isEqualToString:@"root"]) {
+    value = [[self accessibilitySettings] objectForKey:@"frontmost"];
+  } else {
+    NSRange slash = [path rangeOfString:@"/" options:NSBackwardsSearch];
+    if (slash.location == NSNotFound) return nil;
+    id parent = [self valueAtPath:[path substringToIndex:slash.location]];
+    value = parent ? step(parent, [path substringFromIndex:slash.location + 1]) : nil;
+  }
+  [_valuesByPath setObject:value ? value : [NSNull null] forKey:path];
+  return value;
+}
+/* The response to a request, retained, and its log line, a C string that
+   the caller frees. */
+- (id)answer:(id)request line:(char **)line {
   NSDictionary *settings = [self accessibilitySettings];
-  if ([readKey(request, @"requestType") isEqualToString:@"frontmost"]) {
-    *line = [@"frontmost" retain];
+  if ([requestPart(request, @selector(requestType)) isEqualToString:@"frontmost"]) {
+    *line = strdup("frontmost");
     id app = [settings objectForKey:@"frontmost"];
     return [[NSDictionary alloc] initWithObjectsAndKeys:app ? app : [NSNull null], @"value", nil];
   }
-  NSString *path = readKey(request, @"path");
-  NSString *attribute = readKey(request, @"attributeName");
-  *line = [[NSString alloc] initWithFormat:@"%@ %@", path, attribute];
-  id element = path ? valueAtPath([settings objectForKey:@"frontmost"], path) : nil;
+  NSString *path = requestPart(request, @selector(path));
+  NSString *attribute = requestPart(request, @selector(attributeName));
+  const char *pathText = path ? [path UTF8String] : "(null)";
+  const char *attributeText = attribute ? [attribute UTF8String] : "(null)";
+  size_t size = strlen(pathText) + strlen(attributeText) + 2;
+  *line = malloc(size);
+  snprintf(*line, size, "%s %s", pathText, attributeText);
+  pthread_mutex_lock(&_pathLock);
+  id element = path ? [[self valueAtPath:path] retain] : nil;
+  pthread_mutex_unlock(&_pathLock);
+  [element autorelease];
   id value = (attribute && [element isKindOfClass:[NSDictionary class]]) ? [element objectForKey:attribute] : nil;
   return value ? [[NSDictionary alloc] initWithObjectsAndKeys:value, @"value", nil] : [[NSDictionary alloc] init];
 }
@@ -172,7 +203,7 @@ static id readKey(id object, NSString *key) {
   id delay = [settings objectForKey:@"responseMs"];
   long long ms = [delay isKindOfClass:[NSNumber class]] ? [delay longLongValue] : 0;
 
-  NSString *line = nil;
+  char *line = NULL;
   id response = [self answer:request line:&line];
   /* Captured objects are not retained by the blocks runtime here: the
      block owns these references and the one to the device. */
@@ -181,7 +212,7 @@ static id readKey(id object, NSString *key) {
     NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
     [self appendAccessibilityLog:line];
     completion(response);
-    [line release];
+    free(line);
     [response release];
     [self release];
     [pool drain];

@@ -48,6 +48,20 @@ static NSString *const ATTRIBUTES[] = {
 };
 enum { ATTRIBUTE_COUNT = sizeof ATTRIBUTES / sizeof ATTRIBUTES[0] };
 
+/* Foundation's classes, looked up once: GCC's runtime looks a class up by
+   name at every use in a message. */
+static Class NSStringClass, NSNumberClass, NSArrayClass, NSDictionaryClass;
+static SEL attributeSelectors[ATTRIBUTE_COUNT];
+
+/* Done with the shared translator, before any element exists. */
+static void lookUpOnce(void) {
+  NSStringClass = [NSString class];
+  NSNumberClass = [NSNumber class];
+  NSArrayClass = [NSArray class];
+  NSDictionaryClass = [NSDictionary class];
+  for (unsigned i = 0; i < ATTRIBUTE_COUNT; ++i) attributeSelectors[i] = NSSelectorFromString(ATTRIBUTES[i]);
+}
+
 /* One request: the frontmost application, or one attribute of the element
    at a path. The device reads it by key. */
 @interface AXPTranslatorRequest : NSObject {
@@ -134,13 +148,13 @@ enum { ATTRIBUTE_COUNT = sizeof ATTRIBUTES / sizeof ATTRIBUTES[0] };
 @end
 
 static BOOL isFrameNumber(id v) {
-  if ([v isKindOfClass:[NSNumber class]]) return YES;
-  return [v isKindOfClass:[NSString class]] &&
+  if ([v isKindOfClass:NSNumberClass]) return YES;
+  return [v isKindOfClass:NSStringClass] &&
          ([v isEqualToString:@"inf"] || [v isEqualToString:@"-inf"] || [v isEqualToString:@"nan"]);
 }
 
 static double frameNumber(id v) {
-  if ([v isKindOfClass:[NSNumber class]]) return [v doubleValue];
+  if ([v isKindOfClass:NSNumberClass]) return [v doubleValue];
   if ([v isEqualToString:@"inf"]) return INFINITY;
   if ([v isEqualToString:@"-inf"]) return -INFINITY;
   return NAN;
@@ -163,12 +177,12 @@ static double frameNumber(id v) {
 }
 - (id)ask:(AXPTranslatorRequest *)request {
   id response = _handler(request);
-  return [response isKindOfClass:[NSDictionary class]] ? [response objectForKey:@"value"] : nil;
+  return [response isKindOfClass:NSDictionaryClass] ? [response objectForKey:@"value"] : nil;
 }
 - (id)map:(id)value path:(NSString *)path attribute:(NSString *)name {
   if (value == nil || value == [NSNull null]) return nil;
-  if ([value isKindOfClass:[NSString class]] || [value isKindOfClass:[NSNumber class]]) return value;
-  if ([value isKindOfClass:[NSArray class]]) {
+  if ([value isKindOfClass:NSStringClass] || [value isKindOfClass:NSNumberClass]) return value;
+  if ([value isKindOfClass:NSArrayClass]) {
     if ([name isEqualToString:FRAME] && [value count] == 4) {
       BOOL rect = YES;
       for (id v in value) rect = rect && isFrameNumber(v);
@@ -186,7 +200,7 @@ static double frameNumber(id v) {
       NSString *itemPath = (children || !name)
                                ? [NSString stringWithFormat:@"%@/%lu", path, (unsigned long)i]
                                : [NSString stringWithFormat:@"%@/%@/%lu", path, name, (unsigned long)i];
-      id mapped = (children && [item isKindOfClass:[NSDictionary class]])
+      id mapped = (children && [item isKindOfClass:NSDictionaryClass])
                       ? [AXPMacPlatformElement elementWithBridge:self path:itemPath entry:item]
                       : [self map:item path:itemPath attribute:nil];
       [items addObject:mapped ? mapped : [NSNull null]];
@@ -194,7 +208,7 @@ static double frameNumber(id v) {
     }
     return items;
   }
-  if ([value isKindOfClass:[NSDictionary class]]) {
+  if ([value isKindOfClass:NSDictionaryClass]) {
     NSString *valuePath = name ? [NSString stringWithFormat:@"%@/%@", path, name] : path;
     if ([value count] == 1 && [value objectForKey:@"rawValue"]) {
       id raw = [self map:[value objectForKey:@"rawValue"]
@@ -218,8 +232,13 @@ static double frameNumber(id v) {
 
 /* Every attribute message of an element: the selector names the attribute. */
 static id readAttribute(id self, SEL _cmd) {
+  NSString *name = nil;
+  for (unsigned i = 0; i < ATTRIBUTE_COUNT && !name; ++i) {
+    if (sel_isEqual(_cmd, attributeSelectors[i])) name = ATTRIBUTES[i];
+  }
   AXPMacPlatformElement *element = self;
-  return [[element translationBridge] attribute:NSStringFromSelector(_cmd) ofElementAt:[element translationPath]];
+  return [[element translationBridge] attribute:name ? name : NSStringFromSelector(_cmd)
+                                    ofElementAt:[element translationPath]];
 }
 
 /* One subclass of AXPMacPlatformElement per set of attributes, made when
@@ -234,7 +253,7 @@ static Class elementClass(unsigned mask) {
     snprintf(name, sizeof name, "AXPMacPlatformElement_%02x", mask);
     cls = objc_allocateClassPair([AXPMacPlatformElement class], name, 0);
     for (unsigned i = 0; i < ATTRIBUTE_COUNT; ++i) {
-      if (mask & (1u << i)) class_addMethod(cls, NSSelectorFromString(ATTRIBUTES[i]), (IMP)readAttribute, "@@:");
+      if (mask & (1u << i)) class_addMethod(cls, attributeSelectors[i], (IMP)readAttribute, "@@:");
     }
     objc_registerClassPair(cls);
     classes[mask] = cls;
@@ -330,6 +349,7 @@ static Class elementClass(unsigned mask) {
 
 static AXPTranslator *sharedTranslator;
 static void makeSharedTranslator(void) {
+  lookUpOnce();
   sharedTranslator = [[AXPTranslator alloc] init];
 }
 
