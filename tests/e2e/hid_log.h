@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "virtualsim/hid_log.h"
 
 namespace glimra::e2e {
 
-struct Message {
-  std::uint64_t nanoseconds = 0;
-  std::vector<std::uint8_t> bytes;
-
-  template <class T>
-  T at(std::size_t offset) const {
-    T value{};
-    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-  }
+struct Message : virtualsim::LoggedMessage {
   bool isTouch() const { return bytes.size() == 320 && at<std::uint32_t>(32) == 11; }
   bool isKey() const { return bytes.size() == 176 && at<std::uint32_t>(32) == 1; }
   // A touch: the direction as the virtual builder recorded it, and the
@@ -34,15 +26,7 @@ struct Message {
 
 inline std::vector<Message> messages(const DeveloperDir& dir, const std::string& udid = "D1") {
   std::vector<Message> out;
-  for (const std::string& line : lines(dir.deviceFile(udid, "hid.log"))) {
-    Message m;
-    auto space = line.find(' ');
-    m.nanoseconds = std::stoull(line.substr(0, space));
-    for (std::size_t i = space + 1; i + 1 < line.size(); i += 2) {
-      m.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    }
-    out.push_back(std::move(m));
-  }
+  for (auto& m : virtualsim::parseLog(dir.deviceFile(udid, "hid.log"))) out.push_back(Message{std::move(m)});
   return out;
 }
 

@@ -20,35 +20,22 @@
 #include "hid/hid.h"
 #include "platform/clock.h"
 #include "unit/objc_fakes.h"
+#include "virtualsim/hid_log.h"
 
 namespace glimra::hid {
 
 // One line of hid.log: when the send call was entered, and the bytes.
-struct Logged {
-  std::uint64_t nanoseconds = 0;
-  std::vector<std::uint8_t> bytes;
-
+struct Logged : virtualsim::LoggedMessage {
   template <class T>
   T at(std::size_t offset) const {
-    T value{};
-    EXPECT_LE(offset + sizeof value, bytes.size());
-    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
+    EXPECT_LE(offset + sizeof(T), bytes.size());
+    return LoggedMessage::at<T>(offset);
   }
 };
 
 inline std::vector<Logged> parseHidLog(const std::string& text) {
   std::vector<Logged> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    Logged m;
-    auto space = line.find(' ');
-    m.nanoseconds = std::stoull(line.substr(0, space));
-    for (std::size_t i = space + 1; i + 1 < line.size(); i += 2) {
-      m.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    }
-    out.push_back(std::move(m));
-  }
+  for (auto& m : virtualsim::parseLog(text)) out.push_back(Logged{std::move(m)});
   return out;
 }
 

@@ -17,41 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "virtualsim/hid_log.h"
+
 namespace {
 
-struct Message {
-  std::uint64_t nanoseconds;
-  std::vector<std::uint8_t> bytes;
-
-  template <class T>
-  T at(std::size_t offset) const {
-    T value{};
-    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-  }
-};
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<Message> parse(const std::string& line) {
-  auto space = line.find(' ');
-  if (space == std::string::npos) return std::nullopt;
-  Message m{};
-  auto [end, error] = std::from_chars(line.data(), line.data() + space, m.nanoseconds);
-  if (error != std::errc() || end != line.data() + space) return std::nullopt;
-  std::string_view hex(line.data() + space + 1, line.size() - space - 1);
-  if (hex.size() % 2 != 0 || hex.size() < 64) return std::nullopt;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    m.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return m;
-}
+using Message = glimra::virtualsim::LoggedMessage;
 
 const char* direction(std::uint32_t d) { return d == 1 ? "down" : d == 2 ? "up" : "?"; }
 
@@ -91,8 +61,9 @@ int main(int argc, char** argv) {
   std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    auto m = parse(line);
-    if (!m) {
+    auto m = glimra::virtualsim::parseLogLine(line);
+    // Shorter than a message header is no message either.
+    if (!m || m->bytes.size() < 32) {
       std::fprintf(stderr, "glimra-hidlog: line %zu is not a message\n", number);
       status = 1;
       continue;
