@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,9 @@ namespace {
 void checkLeaks() {
 #if GLIMRA_LEAK_CHECK
   clearDeadFrames();
+  // A failed check ends the process at once: what the command printed
+  // goes out first.
+  std::fflush(nullptr);
   __lsan_do_leak_check();
 #endif
 }

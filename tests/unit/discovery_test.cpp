@@ -119,7 +119,9 @@ TEST_F(FakeCoreSimulatorDeath, EachFailingStepIsNoBootedDevice) {
 }
 
 TEST(NoCoreSimulatorDeath, MissingClassIsNoBootedDevice) {
-  ASSERT_EQ(objc::lookUpClass("SimServiceContext"), nullptr);
+  // Classes can't be unregistered: in a run of the whole binary in one
+  // process another test has already made the fake.
+  if (objc::lookUpClass("SimServiceContext")) GTEST_SKIP() << "SimServiceContext exists in this process";
   EXPECT_EXIT(findBootedDevice("/d"), ::testing::ExitedWithCode(3), "^glimra: no-booted-device\n$");
 }
 
