@@ -13,8 +13,8 @@ typeset -a offers
 _describe() { offers+=("${(@)${(P)4}%%:*}") }
 compadd() { [[ $1 == -a ]] && offers+=("${(@P)2}") }
 _alternative() {
-  local spec
-  for spec in "$@"; do eval "${spec#*:*:}"; done
+  local entry
+  for entry in "$@"; do eval "${entry#*:*:}"; done
 }
 _message() { offers+=("message: $*") }
 
