@@ -1,6 +1,7 @@
 #include "hid/hid.h"
 
 #include "cli/fail.h"
+#include "platform/blocks.h"
 #include "platform/loader.h"
 
 namespace glimra::hid {
@@ -56,13 +57,12 @@ void HID::deliver(MessageBuffer message) {
   // completion comes late; each side keeps them alive for as long as it needs.
   auto slot = std::make_shared<objc::Ref>();
   platform::dispatch::Semaphore done;
-  {
-    simkit::HeapCompletion completion(^(objc::Id error) {
-      *slot = objc::Ref::retain(error);
-      done.signal();
-    });
-    simkit::callSend(send, client.get(), sendSel, message.get(), false, sendQueue, completion.get());
-  }
+  simkit::Completion completion = platform::blocks::copy(^(objc::Id error) {
+    *slot = objc::Ref::retain(error);
+    done.signal();
+  });
+  simkit::callSend(send, client.get(), sendSel, message.get(), false, sendQueue, completion);
+  platform::blocks::release(completion);  // the client holds its own copy
   // Counted from the call's return: a slow send call does not eat the time.
   auto deadline = platform::dispatch::Deadline::secondsFromNow(SEND_DEADLINE_SECONDS);
   if (!done.wait(deadline)) fail("hid-send-timeout");

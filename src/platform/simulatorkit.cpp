@@ -1,6 +1,5 @@
 #include "platform/simulatorkit.h"
 
-#include <Block.h>
 #include <dispatch/dispatch.h>
 
 #include "platform/objc_runtime.h"
@@ -20,8 +19,5 @@ void callSend(SendImp send, objc::Id client, objc::Sel sel, void* message, bool 
   objc::callImp<void>(send, objc::toId(client), objc::toSel(sel), message, static_cast<BOOL>(freeWhenDone),
                       static_cast<dispatch_queue_t>(queue.raw()), completion);
 }
-
-HeapCompletion::HeapCompletion(Completion block) : block_(Block_copy(block)) {}
-HeapCompletion::~HeapCompletion() { Block_release(block_); }
 
 }  // namespace glimra::platform::simulatorkit

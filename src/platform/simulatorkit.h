@@ -39,19 +39,4 @@ ClientInit callInit(InitImp init, objc::Id instance, objc::Sel sel, objc::Id dev
 void callSend(SendImp send, objc::Id client, objc::Sel sel, void* message, bool freeWhenDone,
               const dispatch::Queue& queue, Completion completion);
 
-// A heap copy of a completion block, released when this goes. The client
-// takes its own copy in the send call, so the caller's copy can be dropped
-// as soon as the call returns.
-class HeapCompletion {
- public:
-  explicit HeapCompletion(Completion block);
-  ~HeapCompletion();
-  HeapCompletion(const HeapCompletion&) = delete;
-  HeapCompletion& operator=(const HeapCompletion&) = delete;
-  Completion get() const { return block_; }
-
- private:
-  Completion block_;
-};
-
 }  // namespace glimra::platform::simulatorkit
