@@ -51,14 +51,15 @@ std::string findDeveloperDir() {
   fail("no-developer-dir");
 }
 
-Discovery findBootedDevice(const std::string& developerDir) {
-  Discovery found;
-  found.developerDir = developerDir;
+namespace {
 
+// Steps shared by both ways of choosing: the service context, the device set
+// and its list of devices; fail("no-booted-device") when any is missing.
+objc::Id deviceList(Discovery& found) {
   objc::Class cls = objc::lookUpClass("SimServiceContext");
   if (!cls || !objc::derivesFromNSObject(cls)) fail("no-booted-device");
 
-  objc::Ref dir = objc::makeString(developerDir);
+  objc::Ref dir = objc::makeString(found.developerDir);
   found.serviceContext = objc::Ref::retain(platform::coresimulator::sharedServiceContext(cls, dir.get()));
   if (!objc::isNSObjectInstance(found.serviceContext.get())) fail("no-booted-device");
 
@@ -67,15 +68,37 @@ Discovery findBootedDevice(const std::string& developerDir) {
 
   objc::Id devices = objc::valueForKey(found.deviceSet.get(), "devices");
   if (!objc::isArray(devices)) fail("no-booted-device");
+  return devices;
+}
 
+bool isBooted(objc::Id device) {
+  objc::Id state = objc::valueForKey(device, "stateStr");
+  return objc::isString(state) && objc::text(state) == "Booted";
+}
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool sameUDID(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+Discovery findBootedDevice(const std::string& developerDir) {
+  Discovery found;
+  found.developerDir = developerDir;
+  objc::Id devices = deviceList(found);
   std::size_t n = objc::count(devices);
   for (std::size_t i = 0; i < n; ++i) {
     objc::Id device = objc::objectAt(devices, i);
     // An element that is no object of ours to ask is passed over like a
     // device without a state.
     if (!objc::isNSObjectInstance(device)) continue;
-    objc::Id state = objc::valueForKey(device, "stateStr");
-    if (objc::isString(state) && objc::text(state) == "Booted") {
+    if (isBooted(device)) {
       found.device = objc::Ref::retain(device);
       return found;
     }
@@ -83,9 +106,31 @@ Discovery findBootedDevice(const std::string& developerDir) {
   fail("no-booted-device");
 }
 
+Discovery findDevice(const std::string& developerDir, std::string_view udid) {
+  Discovery found;
+  found.developerDir = developerDir;
+  objc::Id devices = deviceList(found);
+  std::size_t n = objc::count(devices);
+  for (std::size_t i = 0; i < n; ++i) {
+    objc::Id device = objc::objectAt(devices, i);
+    if (!objc::isNSObjectInstance(device)) continue;
+    auto own = platform::coresimulator::deviceUDID(device);
+    if (!own || !sameUDID(*own, udid)) continue;
+    // UDIDs are unique in a device set: the first match is the device.
+    if (!isBooted(device)) fail("device-not-booted");
+    found.device = objc::Ref::retain(device);
+    return found;
+  }
+  fail("no-such-device");
+}
+
 Discovery discover() {
   platform::coresimulator::load();
   std::string dir = findDeveloperDir();
+  // Empty counts as unset, so that a caller can clear the choice with
+  // GLIMRA_DEVICE= as well as by unsetting it.
+  auto udid = platform::process::environment(DEVICE_VARIABLE);
+  if (udid && !udid->empty()) return findDevice(dir, *udid);
   return findBootedDevice(dir);
 }
 
