@@ -76,6 +76,18 @@ bool isBooted(objc::Id device) {
   return objc::isString(state) && objc::text(state) == "Booted";
 }
 
+// The first device of the list for which pick holds, or nil. An element that
+// is no object of ours to ask is passed over.
+template <class Pick>
+objc::Id firstDevice(objc::Id devices, Pick pick) {
+  std::size_t n = objc::count(devices);
+  for (std::size_t i = 0; i < n; ++i) {
+    objc::Id device = objc::objectAt(devices, i);
+    if (objc::isNSObjectInstance(device) && pick(device)) return device;
+  }
+  return nullptr;
+}
+
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -89,39 +101,24 @@ bool sameUDID(std::string_view a, std::string_view b) {
 }
 
 Discovery findBootedDevice(const std::string& developerDir) {
-  Discovery found;
-  found.developerDir = developerDir;
-  objc::Id devices = deviceList(found);
-  std::size_t n = objc::count(devices);
-  for (std::size_t i = 0; i < n; ++i) {
-    objc::Id device = objc::objectAt(devices, i);
-    // An element that is no object of ours to ask is passed over like a
-    // device without a state.
-    if (!objc::isNSObjectInstance(device)) continue;
-    if (isBooted(device)) {
-      found.device = objc::Ref::retain(device);
-      return found;
-    }
-  }
-  fail("no-booted-device");
+  Discovery found{developerDir, {}, {}, {}};
+  objc::Id device = firstDevice(deviceList(found), isBooted);
+  if (!device) fail("no-booted-device");
+  found.device = objc::Ref::retain(device);
+  return found;
 }
 
 Discovery findDevice(const std::string& developerDir, std::string_view udid) {
-  Discovery found;
-  found.developerDir = developerDir;
-  objc::Id devices = deviceList(found);
-  std::size_t n = objc::count(devices);
-  for (std::size_t i = 0; i < n; ++i) {
-    objc::Id device = objc::objectAt(devices, i);
-    if (!objc::isNSObjectInstance(device)) continue;
-    auto own = platform::coresimulator::deviceUDID(device);
-    if (!own || !sameUDID(*own, udid)) continue;
-    // UDIDs are unique in a device set: the first match is the device.
-    if (!isBooted(device)) fail("device-not-booted");
-    found.device = objc::Ref::retain(device);
-    return found;
-  }
-  fail("no-such-device");
+  Discovery found{developerDir, {}, {}, {}};
+  // UDIDs are unique in a device set: the first match is the device.
+  objc::Id device = firstDevice(deviceList(found), [udid](objc::Id d) {
+    auto own = platform::coresimulator::deviceUDID(d);
+    return own && sameUDID(*own, udid);
+  });
+  if (!device) fail("no-such-device");
+  if (!isBooted(device)) fail("device-not-booted");
+  found.device = objc::Ref::retain(device);
+  return found;
 }
 
 Discovery discover() {
