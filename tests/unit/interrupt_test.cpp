@@ -49,11 +49,11 @@ TEST(StopWindow, ASignalOnAnotherThreadEndsThePauseOfThisOne) {
     StopWindow window;
     EXPECT_FALSE(interrupt::stopRequested());
     // raise() on the helper thread: the handler runs there, not here.
+    auto start = Clock::now();
     std::thread other([sig] {
       std::this_thread::sleep_for(100ms);
       raise(sig);
     });
-    auto start = Clock::now();
     clock::sleepMicroseconds(20'000'000);
     double slept = secondsSince(start);
     other.join();
