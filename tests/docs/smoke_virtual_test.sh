@@ -7,8 +7,11 @@
 set -u
 smoke=$1 glimra=$2 demo=$3 hidlog=$4
 kit=Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# The developer directory two levels below a folder of its own, as in an
+# Xcode, so that the SharedFrameworks folder beside it is nobody else's.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dir=$scratch/Xcode.app/Contents/Developer
 mkdir -p "$dir/VirtualSimulator" "$(dirname "$dir/$kit")"
 cp "$demo/VirtualSimulator/devices.json" "$dir/VirtualSimulator/"
 ln -s "$demo/$kit" "$dir/$kit"
