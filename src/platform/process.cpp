@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__has_feature)
+// Apple's AddressSanitizer has no leak detection.
+#if defined(__has_feature) && !defined(__APPLE__)
 #if __has_feature(address_sanitizer)
 #define GLIMRA_LEAK_CHECK 1
 #include <sanitizer/lsan_interface.h>
@@ -36,8 +37,10 @@ namespace {
 // and the checker scans the whole stack: cleared first, so that what nothing
 // holds any more reads as a leak.
 [[gnu::noinline]] void clearDeadFrames() {
-  char frames[64 * 1024];
-  explicit_bzero(frames, sizeof frames);
+  // Volatile stores, which the compiler keeps (explicit_bzero is not on
+  // every host).
+  volatile char frames[64 * 1024];
+  for (volatile char& c : frames) c = 0;
 }
 }  // namespace
 #endif
