@@ -35,23 +35,18 @@ done
 # What the device received, without the times: the tap, g l i m r a,
 # Escape; then the timed tap and text.
 received=$("$hidlog" "$dir"/VirtualSimulator/*/hid.log | sed 's/^ *+[0-9.]* ms  //' | tr -s ' ')
-want="touch down x 0.500000 y 0.020000
+tap="touch down x 0.500000 y 0.020000
 touch up x 0.500000 y 0.020000"
+word=""
 for usage in 0A 0F 0C 10 15 04; do
-  want="$want
+  word="$word
 key down 0x$usage
 key up 0x$usage"
 done
-want="$want
+want="$tap$word
 key down 0x29
 key up 0x29
-touch down x 0.500000 y 0.020000
-touch up x 0.500000 y 0.020000"
-for usage in 0A 0F 0C 10 15 04; do
-  want="$want
-key down 0x$usage
-key up 0x$usage"
-done
+$tap$word"
 [ "$received" = "$want" ] || fail "the device received:
 $received"
 
