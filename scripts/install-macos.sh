@@ -158,16 +158,16 @@ for file in "$bin" "$page" "$bash_completion" "$zsh_functions/_glimra"; do
   fi
 done
 
-# A path for a start-up file: in double quotes, with $HOME for the home
-# folder, so that it survives spaces and reads the same in bash and zsh.
-quoted() {
+# A path for a start-up file, to go inside double quotes: with $HOME for the
+# home folder, and escaped, so that it reads the same in bash and zsh.
+in_quotes() {
   local path=$1 lead="" home=${HOME:-}
   if [ -n "$home" ] && [ "$home" != / ] && [ "${path#"$home"/}" != "$path" ]; then
     path=${path#"$home"/}
     # shellcheck disable=SC2016 # $HOME is for the start-up file to expand
     lead='$HOME/'
   fi
-  printf '"%s%s"' "$lead" "$(printf '%s' "$path" | sed 's/[\\"$`]/\\&/g')"
+  printf '%s%s' "$lead" "$(printf '%s' "$path" | sed 's/[\\"$`]/\\&/g')"
 }
 
 echo
@@ -180,11 +180,11 @@ echo "  $zsh_functions/_glimra   (zsh completion)"
 path_line=""
 case :$PATH: in
   *:"$prefix/bin":*) ;;
-  *) path_line="export PATH=$(quoted "$prefix/bin"):\"\$PATH\"" ;;
+  *) path_line="export PATH=\"$(in_quotes "$prefix/bin"):\$PATH\"" ;;
 esac
 # zsh finds the completion by itself when the folder is on its built-in
 # fpath (as /usr/local/share/zsh/site-functions is for macOS's zsh).
-fpath_line="fpath=($(quoted "$zsh_functions") \$fpath)   # before compinit"
+fpath_line="fpath=(\"$(in_quotes "$zsh_functions")\" \$fpath)   # before compinit"
 # shellcheck disable=SC2016 # $fpath is zsh's
 if command -v zsh >/dev/null 2>&1 && zsh -fc 'print -rl -- $fpath' 2>/dev/null | grep -Fqx -- "$zsh_functions"; then
   fpath_line=""
@@ -197,7 +197,7 @@ echo "For zsh (macOS's login shell), add to ~/.zshrc:"
 echo "  autoload -Uz compinit && compinit   # if ~/.zshrc has no compinit yet"
 echo "For bash, add to ~/.bash_profile (bash-completion 2 loads the completion by itself; macOS's bash 3.2 has none):"
 [ -z "$path_line" ] || echo "  $path_line"
-echo "  source $(quoted "$bash_completion")"
+echo "  source \"$(in_quotes "$bash_completion")\""
 
 # The installed tool, end to end as far as this Mac allows. A deadline, so
 # that a stuck simulator service can't hold the install forever.
