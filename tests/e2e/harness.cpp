@@ -47,6 +47,9 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
     auto eq = kv.find('=');
     if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
+  // The device choice is each test's own: one left in the caller's shell
+  // would send every test's input to a device the test didn't lay out.
+  vars.erase("GLIMRA_DEVICE");
   for (const auto& [k, v] : env) {
     if (v) vars[k] = *v;
     else vars.erase(k);
