@@ -27,6 +27,9 @@ if(APPLE)
 else()
   set(GLIMRA_SYSTEM_ROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE INTERNAL "")
   set(GLIMRA_DEMO_DEVELOPER_DIR "${CMAKE_BINARY_DIR}/demo/Developer" CACHE INTERNAL "")
+  # The same device set in the Xcode 27 layout: SimulatorKit in the
+  # SharedFrameworks folder beside the developer directory.
+  set(GLIMRA_DEMO27_DEVELOPER_DIR "${CMAKE_BINARY_DIR}/demo27/Xcode.app/Contents/Developer" CACHE INTERNAL "")
 
   # GCC keeps objc/runtime.h in its own include directory, which clang does
   # not search; it goes after clang's own headers.

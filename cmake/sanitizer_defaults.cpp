@@ -4,6 +4,14 @@
 
 extern "C" {
 
+#if defined(__APPLE__)
+// Apple's AddressSanitizer has no leak detection (detect_leaks=1 aborts every
+// program), and the system's frame pointers make the fast unwinder enough.
+// GoogleTest comes uninstrumented from the package manager: its containers
+// lack libc++'s container annotations, so this check reports overflows that
+// are none.
+const char* __asan_default_options() { return "detect_container_overflow=0"; }
+#else
 // Full stacks at each allocation: GCC's libobjc has no frame pointers, and
 // the suppressions below must see the function that allocated. Leaks are
 // checked where a program's normal path ends (platform::process::checkLeaks),
@@ -11,6 +19,7 @@ extern "C" {
 const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0:detect_leaks=1:leak_check_at_exit=0";
 }
+#endif
 
 // Quiet when nothing leaked: the list of suppressions used would land on
 // standard error, which the end-to-end tests compare byte for byte.

@@ -17,6 +17,8 @@ run() {
   set -e
 }
 run probe
+echo "# the same demo device in the Xcode 27 layout: SimulatorKit beside the developer directory"
+GLIMRA_DEVELOPER_DIR=$PWD/build/demo27/Xcode.app/Contents/Developer run probe
 run tap 195 422 390 844
 run swipe 195 700 195 200 390 844
 run text "Hello, world!"

@@ -5,11 +5,16 @@
 #   GLIMRA=~/.local/bin/glimra bash scripts/smoke-macos.sh
 #
 # Needs a booted device (xcrun simctl boot NAME, or Simulator.app) and
-# python3 (part of Xcode's tools). Runs probe, a tap, a text, a key and
-# axtree, and checks each one's exit status and the form of its output. It
-# sends real input: a tap on the status bar (which scrolls a list to the
-# top), the text "glimra" to whatever has focus, and Escape. Not part of the
-# test suite; it prints one line per check and ends with 0 when all pass.
+# python3 (part of Xcode's tools). First it waits, retrying axtree for up to
+# GLIMRA_SMOKE_WAIT seconds (60), until the frontmost app's element has
+# children: right after a boot or an app launch the tree can be empty for a
+# while. Then it runs probe, a tap, a text, a key and axtree, and checks each
+# one's exit status and the form of its output. Last it prints the median
+# wall time of GLIMRA_SMOKE_RUNS runs (5) of probe, the tap, the text and
+# axtree. It sends real input: a tap on the status bar (which scrolls a list
+# to the top), the text "glimra" to whatever has focus, and Escape. Not part
+# of the test suite; it prints one line per check and ends with 0 when all
+# pass.
 set -u
 glimra=${GLIMRA:-$(dirname "$0")/../build/glimra}
 if [ ! -x "$glimra" ]; then
@@ -21,9 +26,34 @@ if ! command -v python3 >/dev/null; then
   exit 1
 fi
 
+wait_seconds=${GLIMRA_SMOKE_WAIT:-60}
+runs=${GLIMRA_SMOKE_RUNS:-5}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
+
+# The tree is ready when axtree prints a document whose root has children.
+python3 - "$glimra" "$wait_seconds" <<'PY' || exit 1
+import json, subprocess, sys, time
+glimra, limit = sys.argv[1], float(sys.argv[2])
+start = time.monotonic()
+while True:
+    run = subprocess.run([glimra, "axtree"], capture_output=True)
+    try:
+        tree = json.loads(run.stdout)
+        state = f"{len(tree['root']['children'])} children" if tree.get("root") else f"error {tree.get('error')!r}"
+        ready = run.returncode == 0 and bool(tree.get("root")) and bool(tree["root"]["children"])
+    except (ValueError, TypeError, KeyError, AttributeError):
+        state, ready = f"status {run.returncode}, output {run.stdout[:80]!r}, stderr {run.stderr[:200]!r}", False
+    waited = time.monotonic() - start
+    if ready:
+        print(f"ok    the accessibility tree has children after {waited:.1f} s")
+        sys.exit(0)
+    if waited >= limit:
+        print(f"FAIL  the accessibility tree had no children within {limit:g} s (last: {state})")
+        sys.exit(1)
+    time.sleep(1)
+PY
 
 # check NAME STATUS STDOUT ARGS...: runs glimra ARGS and compares its status,
 # its standard output byte for byte, and an empty standard error.
@@ -100,6 +130,29 @@ if [ "$status" -eq 2 ] && [ ! -s "$scratch/out" ] && [ "$(cat "$scratch/err")" =
 else
   echo "FAIL  an unknown key: status $status, stderr $(cat "$scratch/err")"
   failures=$((failures + 1))
+fi
+
+# Each command's wall time, as a caller sees it: the median of a few runs,
+# every one of which must succeed.
+if [ "$runs" -gt 0 ]; then
+  python3 - "$glimra" "$runs" <<'PY' || failures=$((failures + 1))
+import statistics, subprocess, sys, time
+glimra, runs = sys.argv[1], int(sys.argv[2])
+failed = False
+for args in (["probe"], ["tap", "0.5", "0.02", "1", "1"], ["text", "glimra"], ["axtree"]):
+    times = []
+    for _ in range(runs):
+        start = time.monotonic()
+        run = subprocess.run([glimra, *args], capture_output=True)
+        times.append(time.monotonic() - start)
+        if run.returncode != 0:
+            print(f"FAIL  time {' '.join(args)}: status {run.returncode}, stderr {run.stderr.decode(errors='replace').strip()!r}")
+            failed = True
+            break
+    else:
+        print(f"time  {' '.join(args):<22} median {statistics.median(times) * 1000:7.1f} ms of {runs} runs")
+sys.exit(1 if failed else 0)
+PY
 fi
 
 if [ "$failures" -eq 0 ]; then

@@ -51,14 +51,15 @@ std::string findDeveloperDir() {
   fail("no-developer-dir");
 }
 
-Discovery findBootedDevice(const std::string& developerDir) {
-  Discovery found;
-  found.developerDir = developerDir;
+namespace {
 
+// Steps shared by both ways of choosing: the service context, the device set
+// and its list of devices; fail("no-booted-device") when any is missing.
+objc::Id deviceList(Discovery& found) {
   objc::Class cls = objc::lookUpClass("SimServiceContext");
   if (!cls || !objc::derivesFromNSObject(cls)) fail("no-booted-device");
 
-  objc::Ref dir = objc::makeString(developerDir);
+  objc::Ref dir = objc::makeString(found.developerDir);
   found.serviceContext = objc::Ref::retain(platform::coresimulator::sharedServiceContext(cls, dir.get()));
   if (!objc::isNSObjectInstance(found.serviceContext.get())) fail("no-booted-device");
 
@@ -67,25 +68,66 @@ Discovery findBootedDevice(const std::string& developerDir) {
 
   objc::Id devices = objc::valueForKey(found.deviceSet.get(), "devices");
   if (!objc::isArray(devices)) fail("no-booted-device");
+  return devices;
+}
 
+bool isBooted(objc::Id device) {
+  objc::Id state = objc::valueForKey(device, "stateStr");
+  return objc::isString(state) && objc::text(state) == "Booted";
+}
+
+// The first device of the list for which pick holds, or nil. An element that
+// is no object of ours to ask is passed over.
+template <class Pick>
+objc::Id firstDevice(objc::Id devices, Pick pick) {
   std::size_t n = objc::count(devices);
   for (std::size_t i = 0; i < n; ++i) {
     objc::Id device = objc::objectAt(devices, i);
-    // An element that is no object of ours to ask is passed over like a
-    // device without a state.
-    if (!objc::isNSObjectInstance(device)) continue;
-    objc::Id state = objc::valueForKey(device, "stateStr");
-    if (objc::isString(state) && objc::text(state) == "Booted") {
-      found.device = objc::Ref::retain(device);
-      return found;
-    }
+    if (objc::isNSObjectInstance(device) && pick(device)) return device;
   }
-  fail("no-booted-device");
+  return nullptr;
+}
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool sameUDID(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+Discovery findBootedDevice(const std::string& developerDir) {
+  Discovery found{developerDir, {}, {}, {}};
+  objc::Id device = firstDevice(deviceList(found), isBooted);
+  if (!device) fail("no-booted-device");
+  found.device = objc::Ref::retain(device);
+  return found;
+}
+
+Discovery findDevice(const std::string& developerDir, std::string_view udid) {
+  Discovery found{developerDir, {}, {}, {}};
+  // UDIDs are unique in a device set: the first match is the device.
+  objc::Id device = firstDevice(deviceList(found), [udid](objc::Id d) {
+    auto own = platform::coresimulator::deviceUDID(d);
+    return own && sameUDID(*own, udid);
+  });
+  if (!device) fail("no-such-device");
+  if (!isBooted(device)) fail("device-not-booted");
+  found.device = objc::Ref::retain(device);
+  return found;
 }
 
 Discovery discover() {
   platform::coresimulator::load();
   std::string dir = findDeveloperDir();
+  // Empty counts as unset, so that a caller can clear the choice with
+  // GLIMRA_DEVICE= as well as by unsetting it.
+  auto udid = platform::process::environment(DEVICE_VARIABLE);
+  if (udid && !udid->empty()) return findDevice(dir, *udid);
   return findBootedDevice(dir);
 }
 

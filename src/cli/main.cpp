@@ -2,6 +2,9 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  // Before anything can write: a closed output pipe must fail the write, not
+  // end the tool by a signal.
+  glimra::platform::process::ignoreBrokenPipe();
   int status = glimra::cli::run(argc, argv);
   glimra::platform::process::checkLeaks();
   return status;

@@ -17,6 +17,7 @@ MessageBuffer ownMessage(void* built) {
 HID::HID(objc::Id device, const std::string& developerDir) : sendQueue(std::string(QUEUE_LABEL_PREFIX) + ".send") {
   // The handle is not kept: the framework stays loaded until the process ends.
   void* kit = platform::loader::open(developerDir + SIMULATORKIT_PATH);
+  if (!kit) kit = platform::loader::open(developerDir + SHARED_SIMULATORKIT_PATH);
   if (!kit) fail("no-simulatorkit");
   void* mouse = platform::loader::symbol(kit, "IndigoHIDMessageForMouseNSEvent");
   if (!mouse) fail("no-mouse-builder");

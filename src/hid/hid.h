@@ -25,7 +25,11 @@ struct FreeDeleter {
 using MessageBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 inline constexpr const char* QUEUE_LABEL_PREFIX = "dev.glimra";
+// SimulatorKit below the developer directory D, tried in this order: D's
+// own PrivateFrameworks (Xcode 26 and older), then the SharedFrameworks
+// folder beside D (Xcode 27 moved it there). Each is appended to D as it is.
 inline constexpr const char* SIMULATORKIT_PATH = "/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit";
+inline constexpr const char* SHARED_SIMULATORKIT_PATH = "/../SharedFrameworks/SimulatorKit.framework/SimulatorKit";
 inline constexpr const char* HID_CLIENT_CLASS = "SimulatorKit.SimDeviceLegacyHIDClient";
 // How long a message may take to complete, counted from the send call's return.
 inline constexpr double SEND_DEADLINE_SECONDS = 5.0;

@@ -24,4 +24,20 @@ objc::Id defaultDeviceSet(objc::Id serviceContext) {
                                      static_cast<id*>(nullptr)));
 }
 
+std::optional<std::string> deviceUDID(objc::Id device) {
+  try {
+    objc::Sel udidSel = objc::selector("UDID"), textSel = objc::selector("UUIDString");
+    if (!objc::respondsTo(device, udidSel)) return std::nullopt;
+    objc::Id uuid = objc::fromId(objc::call<id>(objc::toId(device), objc::toSel(udidSel)));
+    if (!objc::respondsTo(uuid, textSel)) return std::nullopt;
+    objc::Id text = objc::fromId(objc::call<id>(objc::toId(uuid), objc::toSel(textSel)));
+    if (!objc::isString(text)) return std::nullopt;
+    return objc::text(text);
+  } catch (...) {
+    // A getter that raises gives no UDID, as a key-value read that raises
+    // gives nil.
+    return std::nullopt;
+  }
+}
+
 }  // namespace glimra::platform::coresimulator

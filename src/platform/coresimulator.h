@@ -1,6 +1,7 @@
 #pragma once
 // CoreSimulator: the service context, the device set, and the device.
 
+#include <optional>
 #include <string>
 
 #include "platform/objc.h"
@@ -20,5 +21,11 @@ objc::Id sharedServiceContext(objc::Class serviceContextClass, objc::Id develope
 // "defaultDeviceSetWithError:" sent to the service context, with a null
 // error out-parameter; nil when there is none.
 objc::Id defaultDeviceSet(objc::Id serviceContext);
+
+// The device's UDID as CoreSimulator gives it: "UDID" (an NSUUID), then
+// that object's "UUIDString" (upper-case canonical). Nothing when the device
+// or its UDID does not answer, or the answer is not a text. The UDID is
+// never read as a text directly: it is no text on Apple.
+std::optional<std::string> deviceUDID(objc::Id device);
 
 }  // namespace glimra::platform::coresimulator

@@ -4,6 +4,14 @@
 // other platform files (see objc_runtime.h), so the logic never sees a
 // system header.
 
+// Our opaque declarations come before the runtime's own headers: Apple's
+// marks struct objc_class unavailable outside Objective-C, and naming it
+// after that definition warns.
+#if defined(_OBJC_OBJC_H_) || defined(_OBJC_RUNTIME_H) || defined(__objc_INCLUDE_GNU) || \
+    defined(__objc_runtime_INCLUDE_GNU)
+#error "include platform/objc.h before the Objective-C runtime's headers"
+#endif
+
 #include <cstddef>
 #include <optional>
 #include <string>

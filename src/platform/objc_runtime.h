@@ -2,12 +2,13 @@
 // Platform-internal: the runtime's own headers and a typed message call.
 // Only src/platform/*.cpp include this.
 
+// First: our opaque types are declared before the runtime's headers.
+#include "platform/objc.h"
+
 #include <objc/objc.h>
 #include <objc/runtime.h>
 
 #include <type_traits>
-
-#include "platform/objc.h"
 
 namespace glimra::platform::objc {
 
@@ -22,7 +23,13 @@ inline Sel fromSel(SEL sel) { return reinterpret_cast<Sel>(sel); }
 // safety of its own: a nil receiver gets no call and gives a zero result, as
 // a message to nil does. A struct-returning selector must be one the receiver
 // responds to (x86_64's forwarding function breaks a struct return).
+// No argument may be a bare nullptr (Apple's nil is one in C++): it would
+// deduce std::nullptr_t, a type no method takes. Pass a typed null instead.
+template <class... Args>
+inline constexpr bool noBareNull = (!std::is_null_pointer_v<Args> && ...);
+
 template <class R, class... Args>
+  requires noBareNull<Args...>
 R call(id receiver, SEL sel, Args... args) {
   if (!receiver) {
     if constexpr (std::is_void_v<R>) return;
@@ -35,6 +42,7 @@ R call(id receiver, SEL sel, Args... args) {
 // Calls an implementation obtained earlier (methodForSelector:) with its
 // exact type.
 template <class R, class... Args>
+  requires noBareNull<Args...>
 R callImp(Imp imp, id receiver, SEL sel, Args... args) {
   return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
 }

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__has_feature)
+// Apple's AddressSanitizer has no leak detection.
+#if defined(__has_feature) && !defined(__APPLE__)
 #if __has_feature(address_sanitizer)
 #define GLIMRA_LEAK_CHECK 1
 #include <sanitizer/lsan_interface.h>
@@ -22,14 +24,23 @@ namespace glimra::platform::process {
 
 void exitNow(int status) { std::exit(status); }
 
+void ignoreBrokenPipe() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 #if GLIMRA_LEAK_CHECK
 namespace {
 // The frames of the finished work below the caller still hold its pointers,
 // and the checker scans the whole stack: cleared first, so that what nothing
 // holds any more reads as a leak.
 [[gnu::noinline]] void clearDeadFrames() {
-  char frames[64 * 1024];
-  explicit_bzero(frames, sizeof frames);
+  // Volatile stores, which the compiler keeps (explicit_bzero is not on
+  // every host).
+  volatile char frames[64 * 1024];
+  for (volatile char& c : frames) c = 0;
 }
 }  // namespace
 #endif
@@ -67,8 +78,19 @@ std::optional<std::string> runCapturingOutput(const std::string& path, const std
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // An ignored signal stays ignored across exec: the child gets SIGPIPE's
+  // default back, as any program expects to start.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {

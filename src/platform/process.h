@@ -7,6 +7,12 @@
 
 namespace glimra::platform::process {
 
+// Sets SIGPIPE to be ignored, so that a reader that goes away (a closed
+// pipe) makes a write fail instead of ending the process by a signal. Called
+// first thing in main: nothing on macOS ignores it for us. Children started
+// by runCapturingOutput get the default action back.
+void ignoreBrokenPipe();
+
 // An absolute system path below the build's system root (empty on macOS,
 // the virtual system root of the Linux build).
 std::string systemPath(const std::string& absolutePath);
@@ -28,7 +34,8 @@ void checkLeaks();
 
 // Runs the program at an absolute path (posix_spawn: no shell, no PATH
 // search) with these arguments after argv[0]. Its standard input, standard
-// error, environment and working directory are ours; its standard output goes
+// error, environment and working directory are ours, SIGPIPE has its default
+// action; its standard output goes
 // to a pipe that is read to its end. Waits for it without a time-out. Gives
 // the output bytes when it exited with status 0, and nothing when it exited
 // otherwise or could not be started.

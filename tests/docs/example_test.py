@@ -34,7 +34,10 @@ class DeveloperDir:
     """A temporary developer directory: a device set and the virtual SimulatorKit."""
 
     def __init__(self, devices, with_kit=True):
-        self.path = tempfile.mkdtemp(prefix="glimra-example-")
+        # Two levels below a folder of its own, as in an Xcode: the
+        # SharedFrameworks folder beside it is nobody else's.
+        self.root = tempfile.mkdtemp(prefix="glimra-example-")
+        self.path = os.path.join(self.root, "Xcode.app", "Contents", "Developer")
         os.makedirs(os.path.join(self.path, "VirtualSimulator"))
         with open(os.path.join(self.path, "VirtualSimulator", "devices.json"), "w") as f:
             json.dump(devices, f)
@@ -44,7 +47,7 @@ class DeveloperDir:
             os.symlink(os.path.join(DEMO, KIT), kit)
 
     def remove(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
     def touches(self, udid):
         """The touch messages that the device received: (direction, ratio x, ratio y)."""

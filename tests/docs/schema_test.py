@@ -55,7 +55,8 @@ def valid(value, schema, root=SCHEMA):
 
 
 def axtree(devices_json):
-    with tempfile.TemporaryDirectory() as directory:
+    with tempfile.TemporaryDirectory() as scratch:
+        directory = os.path.join(scratch, "Xcode.app", "Contents", "Developer")
         os.makedirs(os.path.join(directory, "VirtualSimulator"))
         with open(os.path.join(directory, "VirtualSimulator", "devices.json"), "w") as f:
             f.write(devices_json)

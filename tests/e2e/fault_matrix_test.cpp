@@ -102,6 +102,13 @@ std::vector<Row> matrix() {
       {"no booted device, even without a command word", {}, 3, "", "glimra: no-booted-device\n",
        R"({"devices": [{"udid": "D1", "name": "Off", "state": "Shutdown"}]})"},
       {"no device set", {"probe"}, 3, "", "glimra: no-booted-device\n", ""},
+      {"GLIMRA_DEVICE names no device", {}, 3, "", "glimra: no-such-device\n", bootedDevices(), "",
+       {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}}},
+      {"GLIMRA_DEVICE names a device that is not booted", words(TAP), 3, "", "glimra: device-not-booted\n",
+       R"({"devices": [{"udid": "5A1E0C3B-0000-4000-8000-0000000000C3", "state": "Shutdown"}]})", "",
+       {{"GLIMRA_DEVICE", "5a1e0c3b-0000-4000-8000-0000000000c3"}}},
+      {"GLIMRA_DEVICE set, no device set", {"probe"}, 3, "", "glimra: no-booted-device\n", "", "",
+       {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}}},
 
       // Opening the HID client.
       {"no SimulatorKit", {"probe"}, 3, "", "glimra: no-simulatorkit\n", bootedDevices(), "-"},

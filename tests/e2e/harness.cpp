@@ -47,6 +47,9 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
     auto eq = kv.find('=');
     if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
+  // The device choice is each test's own: one left in the caller's shell
+  // would send every test's input to a device the test didn't lay out.
+  vars.erase("GLIMRA_DEVICE");
   for (const auto& [k, v] : env) {
     if (v) vars[k] = *v;
     else vars.erase(k);
@@ -119,18 +122,24 @@ void writeFile(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
+std::string virtualSimulatorKit() {
+  std::string kit = std::string(GLIMRA_DEMO_DEVELOPER_DIR) + "/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit";
+  return fs::exists(kit) ? kit : "";
+}
+
 DeveloperDir::DeveloperDir(const std::string& devicesJson, bool withSimulatorKit) {
   std::string tmpl = (fs::temp_directory_path() / "glimra-e2e-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
+  root_ = tmpl;
+  path_ = root_ + "/Xcode.app/Contents/Developer";
   writeFile(path_ + "/VirtualSimulator/devices.json", devicesJson);
-  std::string kit = std::string(GLIMRA_DEMO_DEVELOPER_DIR) + "/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit";
-  if (withSimulatorKit && fs::exists(kit)) useSimulatorKit(kit);
+  std::string kit = virtualSimulatorKit();
+  if (withSimulatorKit && !kit.empty()) useSimulatorKit(kit);
 }
 
 DeveloperDir::~DeveloperDir() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  fs::remove_all(root_, ec);
 }
 
 std::string DeveloperDir::deviceDir(const std::string& udid) const { return path_ + "/VirtualSimulator/" + udid; }
@@ -139,12 +148,21 @@ std::string DeveloperDir::deviceFile(const std::string& udid, const std::string&
   return readFile(deviceDir(udid) + "/" + name);
 }
 
-void DeveloperDir::useSimulatorKit(const std::string& libraryPath) const {
-  fs::path dir = fs::path(path_) / "Library/PrivateFrameworks/SimulatorKit.framework";
+namespace {
+void linkLibrary(const fs::path& dir, const std::string& libraryPath) {
   fs::create_directories(dir);
   std::error_code ec;
   fs::remove(dir / "SimulatorKit", ec);
   fs::create_symlink(libraryPath, dir / "SimulatorKit");
+}
+}  // namespace
+
+void DeveloperDir::useSimulatorKit(const std::string& libraryPath) const {
+  linkLibrary(fs::path(path_) / "Library/PrivateFrameworks/SimulatorKit.framework", libraryPath);
+}
+
+void DeveloperDir::useSharedSimulatorKit(const std::string& libraryPath) const {
+  linkLibrary(fs::path(root_) / "Xcode.app/Contents/SharedFrameworks/SimulatorKit.framework", libraryPath);
 }
 
 std::string bootedDevices(const std::string& udid, const std::string& extra) {

@@ -27,8 +27,15 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 
+// The virtual SimulatorKit of the build, "" when it was not built.
+std::string virtualSimulatorKit();
+
 // A temporary developer directory, removed when it goes: the virtual
-// SimulatorKit (when built) and VirtualSimulator/devices.json.
+// SimulatorKit (when built) in the Xcode 26 layout and
+// VirtualSimulator/devices.json. It lies two levels below a temporary folder
+// of its own (<folder>/Xcode.app/Contents/Developer), so that the
+// SharedFrameworks folder beside it (the Xcode 27 layout) is this
+// directory's alone.
 class DeveloperDir {
  public:
   explicit DeveloperDir(const std::string& devicesJson, bool withSimulatorKit = true);
@@ -43,10 +50,15 @@ class DeveloperDir {
   std::string deviceFile(const std::string& udid, const std::string& name) const;
   // Environment that points glimra at this directory.
   Environment env() const { return {{"GLIMRA_DEVELOPER_DIR", path_}}; }
-  // Installs another library as this directory's SimulatorKit.
+  // Installs another library as this directory's SimulatorKit, in its own
+  // Library/PrivateFrameworks (Xcode 26 and older).
   void useSimulatorKit(const std::string& libraryPath) const;
+  // Installs a library as the SimulatorKit of the SharedFrameworks folder
+  // beside this directory (Xcode 27 and later).
+  void useSharedSimulatorKit(const std::string& libraryPath) const;
 
  private:
+  std::string root_;  // the temporary folder that holds it all
   std::string path_;
 };
 

@@ -35,6 +35,66 @@ TEST(Probe, DemoDeveloperDirWorksWithNoSetting) {
   EXPECT_EQ(r.out, "ok\n");
 }
 
+TEST(Probe, Xcode27DemoDeveloperDirWorks) {
+  Result r = runGlimra({"probe"}, {{"GLIMRA_DEVELOPER_DIR", GLIMRA_DEMO27_DEVELOPER_DIR}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// SimulatorKit in the developer directory's own PrivateFrameworks (Xcode 26
+// and older) or in the SharedFrameworks folder beside it (Xcode 27): the old
+// place first, the new one only when the old gives no library.
+TEST(Construction, SimulatorKitInEitherPlaceTheOldOneFirst) {
+  struct Case {
+    std::string name;
+    // What each place holds: "" nothing, "virtual" the virtual SimulatorKit,
+    // "junk" a file that is no library, else a fixture library.
+    std::string old, shared;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"Xcode 26 layout", "virtual", "", "ok\n", ""},
+      {"Xcode 27 layout", "", "virtual", "ok\n", ""},
+      {"both: the old place wins over a broken new one", "virtual", "no_mouse_builder", "ok\n", ""},
+      {"both: the old place wins over a working new one", "no_mouse_builder", "virtual", "", "glimra: no-mouse-builder\n"},
+      {"neither", "", "", "", "glimra: no-simulatorkit\n"},
+      {"no library in the old place: the new one loads", "junk", "virtual", "ok\n", ""},
+      {"no library in the new place", "", "junk", "", "glimra: no-simulatorkit\n"},
+  };
+  for (const auto& c : cases) {
+    DeveloperDir dir(bootedDevices(), false);
+    writeFile(dir.path() + "/junk", "not a library");
+    auto library = [&](const std::string& kit) {
+      return kit == "virtual" ? virtualSimulatorKit() : kit == "junk" ? dir.path() + "/junk" : fixture(kit);
+    };
+    if (!c.old.empty()) dir.useSimulatorKit(library(c.old));
+    if (!c.shared.empty()) dir.useSharedSimulatorKit(library(c.shared));
+    // The developer directory is used as it is set, with or without a
+    // trailing slash.
+    for (const std::string& developerDir : {dir.path(), dir.path() + "/"}) {
+      SCOPED_TRACE(c.name + ", " + developerDir);
+      Result r = runGlimra({"probe"}, {{"GLIMRA_DEVELOPER_DIR", developerDir}});
+      EXPECT_EQ(r.status, c.err.empty() ? 0 : 3);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST(Tap, ReachesTheDeviceThroughTheXcode27Layout) {
+  DeveloperDir dir(bootedDevices(), false);
+  dir.useSharedSimulatorKit(virtualSimulatorKit());
+  Result r = runGlimra({"tap", "100", "200", "400", "800"}, dir.env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  auto m = messages(dir);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].direction(), 1u);
+  EXPECT_EQ(m[1].direction(), 2u);
+  EXPECT_EQ(m[1].x(), 0.25);
+}
+
 // Every reason of construction, each from a SimulatorKit that stops at its
 // step; probe writes "ok" only once the client is open.
 TEST(Construction, EachFailureHasItsReason) {

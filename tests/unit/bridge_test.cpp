@@ -240,7 +240,7 @@ TEST_F(Bridge, RootParentIsNilForEveryToken) {
     objc::Ref t = fakes::string(token);
     EXPECT_EQ(objc::call<id>(objc::toId(delegate.object()), sel_registerName(ROOT_PARENT), objc::toId(t.get())), nil);
   }
-  EXPECT_EQ(objc::call<id>(objc::toId(delegate.object()), sel_registerName(ROOT_PARENT), nil), nil);
+  EXPECT_EQ(objc::call<id>(objc::toId(delegate.object()), sel_registerName(ROOT_PARENT), static_cast<id>(nil)), nil);
   EXPECT_EQ(script.sends, 0);
 }
 

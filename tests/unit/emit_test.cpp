@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -509,10 +510,12 @@ TEST(Emit, NumbersReadBackExactly) {
   for (double v : values) {
     std::string text = writtenNumber(v);
     SCOPED_TRACE(text);
-    double back = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
-    ASSERT_EQ(ec, std::errc());
-    ASSERT_EQ(end, text.data() + text.size());
+    // Read back with strtod (in the "C" locale: nothing here calls
+    // setlocale): floating-point from_chars is a deleted function in the
+    // libc++ of Xcode 16 and of LLVM up to at least 14.
+    char* end = nullptr;
+    double back = std::strtod(text.c_str(), &end);
+    ASSERT_EQ(end, text.c_str() + text.size());
     ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v));
 
     double magnitude = std::fabs(v);

@@ -85,7 +85,10 @@ class HIDTest : public ::testing::Test {
     if (!std::filesystem::exists(GLIMRA_VIRTUAL_SIMULATORKIT)) GTEST_SKIP() << "no virtual SimulatorKit";
     std::string tmpl = (std::filesystem::temp_directory_path() / "glimra-hid-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    // Two levels below a folder of its own, as in an Xcode: nothing beside
+    // it is another test's.
+    root = tmpl;
+    dir = root + "/Xcode.app/Contents/Developer";
     auto framework = std::filesystem::path(dir) / "Library/PrivateFrameworks/SimulatorKit.framework";
     std::filesystem::create_directories(framework);
     std::filesystem::create_symlink(GLIMRA_VIRTUAL_SIMULATORKIT, framework / "SimulatorKit");
@@ -101,7 +104,7 @@ class HIDTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::clock::observeSleeps(nullptr);
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    if (!root.empty()) std::filesystem::remove_all(root);
   }
 
   // The fault settings of the device's "hid" object.
@@ -138,7 +141,7 @@ class HIDTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
+  std::string root, dir;
   platform::objc::Ref device;
 };
 

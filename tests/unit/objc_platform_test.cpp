@@ -2,10 +2,22 @@
 // reads and messages that raise reading as nil.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "unit/objc_fakes.h"
 
 namespace glimra::platform::objc {
 namespace {
+
+// A bare nullptr argument (Apple's nil in C++) is refused at compile time:
+// it would deduce std::nullptr_t and call through the wrong function type.
+template <class... Args>
+constexpr bool callable = requires(id r, SEL s, Args... a) { call<id>(r, s, a...); };
+template <class... Args>
+constexpr bool impCallable = requires(Imp imp, id r, SEL s, Args... a) { callImp<void>(imp, r, s, a...); };
+static_assert(callable<> && callable<id> && callable<id, int*>);
+static_assert(!callable<std::nullptr_t> && !callable<id, std::nullptr_t>);
+static_assert(impCallable<id, id*> && !impCallable<id, std::nullptr_t>);
 
 TEST(ObjcText, ConvertsWholeTextsBothWays) {
   const std::vector<std::string> texts = {

@@ -38,6 +38,13 @@
   id udid = [_entry objectForKey:@"udid"];
   return [udid isKindOfClass:[NSString class]] ? udid : @"unknown";
 }
+/* The UDID as CoreSimulator gives it: an NSUUID, made from the udid text;
+   nil when that text is no UUID (such a device can't be chosen by UDID). */
+- (NSUUID *)UDID {
+  id udid = [_entry objectForKey:@"udid"];
+  if (![udid isKindOfClass:[NSString class]]) return nil;
+  return [[[NSUUID alloc] initWithUUIDString:udid] autorelease];
+}
 - (NSDictionary *)virtualEntry {
   return _entry;
 }
