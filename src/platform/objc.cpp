@@ -79,12 +79,6 @@ Class lookUpClass(const char* name) { return reinterpret_cast<Class>(objc_getCla
 
 Sel selector(const char* name) { return fromSel(sel_registerName(name)); }
 
-const char* selectorName(Sel s) { return sel_getName(toSel(s)); }
-
-Class classOf(Id object) {
-  return object ? reinterpret_cast<Class>(object_getClass(toId(object))) : nullptr;
-}
-
 bool derivesFromNSObject(Class cls) {
   auto root = classObject<"NSObject">();
   if (!root) return false;
