@@ -1,8 +1,8 @@
 // The libdispatch subset on a small pool of detached threads.
 //
-// Queues do not own threads: a queue with work is handed to the pool, and a
-// pool thread runs its blocks (all of them in order for a serial queue, one
-// per hand-over for a concurrent one). One timer thread holds the
+// Queues are serial and do not own threads: a queue with work is handed to
+// the pool, and a pool thread runs all its blocks in order. One timer thread
+// holds the
 // dispatch_after entries. Threads are detached and the shared state is
 // leaked on purpose, reachable from global pointers: the process may exit
 // while work is queued, delayed or running, and nothing must wait for a
@@ -28,9 +28,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
-
-struct dispatch_queue_attr_s glimra_dispatch_queue_attr_concurrent;
 
 namespace {
 
@@ -41,7 +38,6 @@ namespace {
 
 struct Object {
   std::atomic<intptr_t> refs{1};
-  bool permanent = false;  // the global queue ignores retain and release
   virtual ~Object() = default;
 };
 
@@ -55,12 +51,10 @@ template <class Handle> Handle *toHandle(Object *object) {
   return static_cast<Handle *>(static_cast<void *>(object));
 }
 
-void retain(Object *object) {
-  if (!object->permanent) object->refs.fetch_add(1, std::memory_order_relaxed);
-}
+void retain(Object *object) { object->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void release(Object *object) {
-  if (!object->permanent && object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
+  if (object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
 }
 
 struct Work {
@@ -78,10 +72,9 @@ Work copyBlock(dispatch_block_t block) { return {runBlock, Block_copy(block)}; }
 
 struct Queue final : Object {
   std::string label;
-  bool concurrent = false;
   std::mutex mutex;
   std::deque<Work> pending;
-  bool scheduled = false;  // a serial queue is with the pool or being drained
+  bool scheduled = false;  // with the pool or being drained
 };
 
 // Waits for at most the time from `now` to `deadline` on the mach clock, in
@@ -154,7 +147,6 @@ void serve(Queue *queue) {
       queue->pending.pop_front();
     }
     work.function(work.context);
-    if (queue->concurrent) break;
   }
   currentQueue = nullptr;
   release(queue);  // the reference taken when it was handed over
@@ -174,11 +166,17 @@ void serve(Queue *queue) {
   serve(queue);
 }
 
+#ifndef GLIMRA_SANITIZER_BUILD
+#define GLIMRA_SANITIZER_BUILD 0
+#endif
+
 // The frames of the work a worker ran stay on its stack below its loop,
 // with the pointers they held (queues, blocks, the objects they captured),
 // and a leak checker scans a waiting worker's whole stack: cleared after
-// each queue, so that what nobody holds any more reads as a leak.
-[[gnu::noinline]] void clearDeadFrames() {
+// each queue, so that what nobody holds any more reads as a leak. Only the
+// sanitizer builds check for leaks; elsewhere this would be most of the work
+// of a short queue.
+[[gnu::noinline, maybe_unused]] void clearDeadFrames() {
   char frames[64 * 1024];
   explicit_bzero(frames, sizeof frames);
 }
@@ -187,7 +185,7 @@ void *poolThread(void *argument) {
   Pool &p = *static_cast<Pool *>(argument);
   for (;;) {
     serveNext(p);
-    clearDeadFrames();
+    if constexpr (GLIMRA_SANITIZER_BUILD) clearDeadFrames();
   }
 }
 
@@ -211,7 +209,7 @@ void enqueue(Queue *queue, Work work) {
   {
     std::lock_guard<std::mutex> lock(queue->mutex);
     queue->pending.push_back(work);
-    handOff = queue->concurrent || !queue->scheduled;
+    handOff = !queue->scheduled;
     queue->scheduled = true;
   }
   if (handOff) {
@@ -276,7 +274,6 @@ struct Group final : Object {
   std::mutex mutex;
   std::condition_variable empty;
   intptr_t count = 0;
-  std::vector<std::pair<Queue *, Work>> notifications;
 };
 
 }  // namespace
@@ -300,20 +297,10 @@ void dispatch_retain(dispatch_object_t object) { retain(fromHandle<Object>(objec
 
 void dispatch_release(dispatch_object_t object) { release(fromHandle<Object>(object)); }
 
-dispatch_queue_t dispatch_queue_create(const char *label, dispatch_queue_attr_t attr) {
+dispatch_queue_t dispatch_queue_create(const char *label, dispatch_queue_attr_t) {
   auto *queue = new Queue;
   queue->label = label != nullptr ? label : "";
-  queue->concurrent = attr == DISPATCH_QUEUE_CONCURRENT;
   return toHandle<dispatch_queue_s>(queue);
-}
-
-dispatch_queue_t dispatch_get_global_queue(intptr_t, uintptr_t) {
-  static dispatch_queue_t global = [] {
-    dispatch_queue_t queue = dispatch_queue_create("dev.glimra.compat.global", DISPATCH_QUEUE_CONCURRENT);
-    fromHandle<Queue>(queue)->permanent = true;
-    return queue;
-  }();
-  return global;
 }
 
 const char *dispatch_queue_get_label(dispatch_queue_t queue) {
@@ -321,28 +308,8 @@ const char *dispatch_queue_get_label(dispatch_queue_t queue) {
   return q != nullptr ? q->label.c_str() : "";
 }
 
-void dispatch_async_f(dispatch_queue_t queue, void *context, dispatch_function_t work) {
-  enqueue(fromHandle<Queue>(queue), {work, context});
-}
-
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
   enqueue(fromHandle<Queue>(queue), copyBlock(block));
-}
-
-// Runs on the queue (not the caller's thread) and waits for it: same order
-// and the same deadlock when called from the queue itself.
-void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block) {
-  struct Call {
-    dispatch_block_t block;
-    dispatch_semaphore_t done;
-  } call{block, dispatch_semaphore_create(0)};
-  dispatch_async_f(queue, &call, [](void *context) {
-    auto *c = static_cast<Call *>(context);
-    c->block();
-    dispatch_semaphore_signal(c->done);
-  });
-  dispatch_semaphore_wait(call.done, DISPATCH_TIME_FOREVER);
-  dispatch_release(call.done);
 }
 
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block) {
@@ -393,17 +360,11 @@ void dispatch_group_enter(dispatch_group_t group) {
 
 void dispatch_group_leave(dispatch_group_t group) {
   auto *g = fromHandle<Group>(group);
-  std::vector<std::pair<Queue *, Work>> notifications;
   {
     std::lock_guard<std::mutex> lock(g->mutex);
     if (g->count <= 0) clientBug("Unbalanced call to dispatch_group_leave()");
     if (--g->count > 0) return;
-    notifications.swap(g->notifications);
     g->empty.notify_all();
-  }
-  for (auto [queue, work] : notifications) {
-    enqueue(queue, work);
-    release(queue);
   }
   release(g);
 }
@@ -412,30 +373,6 @@ intptr_t dispatch_group_wait(dispatch_group_t group, dispatch_time_t timeout) {
   auto *g = fromHandle<Group>(group);
   std::unique_lock<std::mutex> lock(g->mutex);
   return waitUntil(g->empty, lock, timeout, [g] { return g->count == 0; }) ? 0 : 1;
-}
-
-void dispatch_group_async(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block) {
-  dispatch_group_enter(group);
-  // Copying this block copies the caller's block once, with its captures.
-  dispatch_async(queue, ^{
-    block();
-    dispatch_group_leave(group);
-  });
-}
-
-void dispatch_group_notify(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block) {
-  auto *g = fromHandle<Group>(group);
-  Queue *q = fromHandle<Queue>(queue);
-  Work work = copyBlock(block);
-  {
-    std::lock_guard<std::mutex> lock(g->mutex);
-    if (g->count > 0) {
-      retain(q);
-      g->notifications.emplace_back(q, work);
-      return;
-    }
-  }
-  enqueue(q, work);
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@ packages=(
   clang cmake ninja-build gcc
   libgnustep-base-dev gnustep-base-runtime libobjc-12-dev libblocksruntime-dev libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  rapidjson-dev nlohmann-json3-dev hyperfine python3 python3-jsonschema groff-base man-db zsh
+  rapidjson-dev nlohmann-json3-dev hyperfine python3 python3-jsonschema groff-base man-db mandoc zsh shellcheck
 )
 
 missing=()
@@ -18,5 +18,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Through env: sudo resets the environment, so a variable given before it
+# would never reach apt-get.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -18,7 +18,7 @@ stage() {
 stage "plain build" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "plain tests" ctest --test-dir build -j "$((jobs * 2))" --output-on-failure
 stage "fuzz targets, ${FUZZ_SECONDS:-20} s each" bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
-stage "ThreadSanitizer: dispatch, delivery and bridge tests" bash scripts/tsan.sh
+stage "ThreadSanitizer: the tests labelled tsan" bash scripts/tsan.sh
 stage "ASan+UBSan build" bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZERS=address,undefined
 stage "ASan+UBSan tests" ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
 exit $status

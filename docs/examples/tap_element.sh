@@ -3,6 +3,10 @@
 # python3 -c for the JSON:  tap_element.sh IDENTIFIER
 # The glimra that runs is $GLIMRA, or glimra on the PATH.
 glimra=${GLIMRA:-glimra}
+if [ $# -ne 1 ]; then
+  echo "usage: tap_element.sh IDENTIFIER" >&2
+  exit 2
+fi
 tree=$("$glimra" axtree) || exit   # status 3: glimra wrote its reason
 # Prints "X Y W H" for the tap, or a reason on standard error and status 1.
 place=$(printf '%s' "$tree" | python3 -c '

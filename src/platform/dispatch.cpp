@@ -11,7 +11,6 @@ Deadline Deadline::secondsFromNow(double seconds) {
 Queue::Queue(const std::string& label) : queue_(dispatch_queue_create(label.c_str(), DISPATCH_QUEUE_SERIAL)) {}
 Queue::Queue(const Queue& other) : queue_(other.queue_) { dispatch_retain(queue_); }
 Queue::~Queue() { dispatch_release(queue_); }
-std::string Queue::label() const { return dispatch_queue_get_label(queue_); }
 
 Semaphore::Semaphore() : semaphore_(dispatch_semaphore_create(0)) {}
 Semaphore::Semaphore(const Semaphore& other) : semaphore_(other.semaphore_) { dispatch_retain(semaphore_); }

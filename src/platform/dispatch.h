@@ -32,7 +32,6 @@ class Queue {
   Queue& operator=(const Queue&) = delete;
   ~Queue();
   dispatch_queue_s* raw() const { return queue_; }
-  std::string label() const;
 
  private:
   dispatch_queue_s* queue_;

@@ -1,6 +1,7 @@
 #include "platform/objc_runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #include "text/utf8.h"
@@ -77,12 +78,6 @@ AutoreleasePool::~AutoreleasePool() {
 Class lookUpClass(const char* name) { return reinterpret_cast<Class>(objc_getClass(name)); }
 
 Sel selector(const char* name) { return fromSel(sel_registerName(name)); }
-
-const char* selectorName(Sel s) { return sel_getName(toSel(s)); }
-
-Class classOf(Id object) {
-  return object ? reinterpret_cast<Class>(object_getClass(toId(object))) : nullptr;
-}
 
 bool derivesFromNSObject(Class cls) {
   auto root = classObject<"NSObject">();
@@ -164,12 +159,24 @@ std::optional<bool> booleanValue(Id object) {
 
 Ref makeString(std::string_view utf8) {
   // Through UTF-16 so that an embedded U+0000 stays and bad bytes become
-  // U+FFFD (initWithBytes:length:encoding: would give nil instead).
+  // U+FFFD (initWithBytes:length:encoding: of UTF-8 would give nil instead).
   std::u16string chars = text::toUtf16(utf8);
   id cls = classObject<"NSString">();
   id s = call<id>(cls, sel<"alloc">());
+#if defined(__GNU_LIBOBJC__)
+  // GNUstep reads a leading U+FEFF or U+FFFE of -initWithCharacters:length:
+  // as a byte-order mark: it drops the one and byte-swaps the whole text by
+  // the other. UTF-16 bytes in a stated byte order have no mark, so both
+  // stay characters of the text, as Apple's constructor keeps them.
+  constexpr NSUInteger utf16Native =
+      std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
+                                                 : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
+  s = call<id>(s, sel<"initWithBytes:length:encoding:">(), static_cast<const void*>(chars.data()),
+               static_cast<NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
+#else
   s = call<id>(s, sel<"initWithCharacters:length:">(), reinterpret_cast<const unsigned short*>(chars.data()),
                static_cast<NSUInteger>(chars.size()));
+#endif
   return Ref::adopt(fromId(s));
 }
 

@@ -70,8 +70,6 @@ class AutoreleasePool {
 // Classes and selectors by name.
 Class lookUpClass(const char* name);  // objc_getClass; nullptr when unknown
 Sel selector(const char* name);       // NSSelectorFromString
-const char* selectorName(Sel sel);
-Class classOf(Id object);
 bool derivesFromNSObject(Class cls);  // cls is NSObject or one of its subclasses
 bool isNSObjectInstance(Id object);   // non-nil and its class derives from NSObject
 

@@ -74,6 +74,14 @@ std::string repairUtf8(std::string_view bytes) {
   return out;
 }
 
+size_t wellFormedLength(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  char32_t c;
+  bool ok;
+  size_t taken = decodeOne(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), c, ok);
+  return ok ? taken : 0;
+}
+
 std::u32string scalars(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());

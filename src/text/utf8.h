@@ -14,6 +14,10 @@ inline constexpr char32_t REPLACEMENT = 0xFFFD;
 // U+FFFD (the Unicode recommended practice, as Foundation and Swift do).
 std::string repairUtf8(std::string_view bytes);
 
+// The length of the well-formed sequence that bytes starts with (1 to 4),
+// or 0 when it starts with an ill-formed one or is empty.
+size_t wellFormedLength(std::string_view bytes);
+
 // The Unicode scalars of well-formed UTF-8 text, in order.
 std::u32string scalars(std::string_view utf8);
 

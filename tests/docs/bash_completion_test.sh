@@ -58,6 +58,12 @@ expect "super shift space selectall" key s
 expect "paste" key cmd pa
 expect "$modifiers $keys" key cmd shift ""
 expect "enter escape esc" key CMD Shift e
+# The word being completed matches in any case too; command words do not.
+expect "shift" key CMD Sh
+expect "enter escape esc" key E
+expect "selectall" key cmd SeL
+expect "cmd+v" key Cmd+V
+expect "" T
 expect "" key a ""
 expect "" key cmd+a ""
 expect "" key cmd return ""

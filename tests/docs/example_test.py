@@ -166,16 +166,21 @@ class TapElement(unittest.TestCase):
     def test_shell_example_failures(self):
         no_booted = {"devices": [{"udid": "D1", "state": "Shutdown"}]}
         no_accessibility = {"devices": [{"udid": "D1", "state": "Booted"}]}
+        usage = "usage: tap_element.sh IDENTIFIER\n"
+        # The demo app has elements without an identifier: a missing argument
+        # must not match them.
         cases = [
-            ("no element matches", demo_devices(), True, "nosuch", 1, "no element nosuch\n", DEMO_UDID),
-            ("the capture failed", no_accessibility, True, "email", 1, "no tree: no-accessibility-api\n", "D1"),
-            ("glimra axtree fails", no_booted, True, "email", 3, "glimra: no-booted-device\n", "D1"),
-            ("glimra tap fails", demo_devices(), False, "email", 3, "glimra: no-simulatorkit\n", DEMO_UDID),
+            ("no argument", demo_devices(), True, [], 2, usage, DEMO_UDID),
+            ("two arguments", demo_devices(), True, ["email", "password"], 2, usage, DEMO_UDID),
+            ("no element matches", demo_devices(), True, ["nosuch"], 1, "no element nosuch\n", DEMO_UDID),
+            ("the capture failed", no_accessibility, True, ["email"], 1, "no tree: no-accessibility-api\n", "D1"),
+            ("glimra axtree fails", no_booted, True, ["email"], 3, "glimra: no-booted-device\n", "D1"),
+            ("glimra tap fails", demo_devices(), False, ["email"], 3, "glimra: no-simulatorkit\n", DEMO_UDID),
         ]
-        for name, devices, with_kit, identifier, status, err, udid in cases:
+        for name, devices, with_kit, args, status, err, udid in cases:
             with self.subTest(name):
                 directory = self.use(devices, with_kit)
-                run = self.run_example(directory, identifier, example=SHELL_EXAMPLE)
+                run = self.run_example(directory, *args, example=SHELL_EXAMPLE)
                 self.assertEqual((run.returncode, run.stderr, run.stdout), (status, err, ""))
                 self.assertEqual(directory.touches(udid), [])
 

@@ -1,10 +1,21 @@
-# The manual page renders without a single warning, and it and the callers'
-# guide name every diagnostic reason that the sources raise.
-#   cmake -DGROFF=... -DPAGE=... -DGUIDE=... -DSOURCES=src -P manpage_test.cmake
-execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
-                RESULT_VARIABLE status ERROR_VARIABLE warnings)
-if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "groff: status ${status}\n${warnings}")
+# The manual page renders without a single warning, on a UTF-8 terminal and
+# on a plain ASCII one (where a character without an ASCII form is lost), and
+# passes mandoc's lint (mandoc is what macOS's man renders with); it and the
+# callers' guide name every diagnostic reason that the sources raise.
+#   cmake -DGROFF=... [-DMANDOC=...] -DPAGE=... -DGUIDE=... -DSOURCES=src -P manpage_test.cmake
+foreach(device utf8 ascii)
+  execute_process(COMMAND ${GROFF} -man -T${device} -ww ${PAGE}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE rendered ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "" OR rendered STREQUAL "")
+    message(FATAL_ERROR "groff -T${device}: status ${status}\n${warnings}")
+  endif()
+endforeach()
+if(MANDOC)
+  execute_process(COMMAND ${MANDOC} -T lint -W warning ${PAGE}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE lint ERROR_VARIABLE lint_errors)
+  if(NOT status EQUAL 0 OR NOT lint STREQUAL "" OR NOT lint_errors STREQUAL "")
+    message(FATAL_ERROR "mandoc lint: status ${status}\n${lint}${lint_errors}")
+  endif()
 endif()
 
 # Reasons: every fail("..."), every "glimra: ..." line, and every

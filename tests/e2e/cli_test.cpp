@@ -103,6 +103,25 @@ TEST(Discovery, MissingDeviceSetFolderOrFileIsNoBootedDevice) {
   EXPECT_EQ(runGlimra({}, {{"GLIMRA_DEVELOPER_DIR", "/nonexistent/dir"}}).err, "glimra: no-booted-device\n");
 }
 
+TEST(Discovery, ALeadingByteOrderMarkIsPartOfTheDirectory) {
+  // U+FEFF before an absolute path names a directory that does not exist:
+  // the lookup stops there, before SimulatorKit.
+  DeveloperDir dir(bootedDevices());
+  Result missing = runGlimra({"probe"}, {{"GLIMRA_DEVELOPER_DIR", "\xEF\xBB\xBF" + dir.path()}});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.err, "glimra: no-booted-device\n");
+
+  // A relative name that begins with U+FEFF finds its device set and its
+  // SimulatorKit, both under the same name.
+  std::filesystem::path name = "\xEF\xBB\xBF" + std::filesystem::path(dir.path()).filename().string();
+  std::filesystem::create_directory_symlink(dir.path(), name);
+  Result found = runGlimra({"probe"}, {{"GLIMRA_DEVELOPER_DIR", name.string()}});
+  std::filesystem::remove(name);
+  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.out, "ok\n");
+  EXPECT_EQ(found.status, 0);
+}
+
 TEST(Discovery, BootedDeviceAfterOthersIsFound) {
   DeveloperDir dir(R"({"devices": [{"udid": "A", "state": "Shutdown"}, 7, {"udid": "B", "state": "Booted"}]})");
   Result r = runGlimra({}, dir.env());

@@ -417,10 +417,10 @@ TEST(Emit, LargeDocumentsGrowTheBuffer) {
             }()));
 }
 
-// The buffer is sized from a guess of each number's length. Numbers far
-// longer than the guess use it up mid-document, and screens of every
-// length from 1 to 240 bytes beyond the guess put each key and number of
-// the children in turn right at its end (ASan reports any write past it).
+// Numbers of the longest form, and screens of every length from 1 to 240
+// bytes more, move each key and number of the children across every offset
+// of the buffer's room: each is written whole (ASan reports any write past
+// the buffer).
 TEST(Emit, EveryKeyFitsAtTheEndOfTheBuffer) {
   constexpr double LONG = -4.9406564584124654e-300;
   const std::string longText = "-4.9406564584124654e-300";  // 24 bytes

@@ -21,7 +21,11 @@ static_assert(impCallable<id, id*> && !impCallable<id, std::nullptr_t>);
 
 TEST(ObjcText, ConvertsWholeTextsBothWays) {
   const std::vector<std::string> texts = {
-      "", "plain", std::string("nul\0inside", 10), "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80 emoji", "\xE6\x97\xA5\xE6\x9C\xAC"};
+      "", "plain", std::string("nul\0inside", 10), "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80 emoji", "\xE6\x97\xA5\xE6\x9C\xAC",
+      // U+FEFF and U+FFFE at the start are characters of the text, not a
+      // byte-order mark to drop or to swap the rest by.
+      "\xEF\xBB\xBF", "\xEF\xBB\xBF/Applications/Xcode.app", "\xEF\xBB\xBF\xEF\xBB\xBFtwo", "\xEF\xBF\xBE" "ab",
+      "\xEF\xBF\xBE", "a\xEF\xBB\xBF" "b"};
   for (const auto& t : texts) {
     Ref s = makeString(t);
     ASSERT_TRUE(isString(s.get()));

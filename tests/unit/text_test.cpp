@@ -24,6 +24,29 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
   for (const auto& [in, out] : cases) EXPECT_EQ(text::repairUtf8(in), out);
 }
 
+// Only the sequence at the start counts; what follows it does not.
+TEST(Utf8, WellFormedLengthOfTheFirstSequence) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"", 0},
+      {"a\xFF", 1},
+      {std::string("\0", 1), 1},
+      {"\xC3\xA9\xFF", 2},
+      {"\xEF\xBF\xBD", 3},
+      {"\xF0\x9F\x98\x80x", 4},
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\x80", 0},
+      {"\xC3", 0},                 // cut short
+      {"\xF0\x9F\x98", 0},
+      {"\xE2\x82x", 0},
+      {"\xC0\xAF", 0},            // overlong
+      {"\xE0\x9F\xBF", 0},
+      {"\xED\xA0\x80", 0},        // surrogate
+      {"\xF4\x90\x80\x80", 0},    // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+  };
+  for (const auto& [in, length] : cases) EXPECT_EQ(text::wellFormedLength(in), length) << testing::PrintToString(in);
+}
+
 TEST(Utf8, ScalarsAndUtf16RoundTrip) {
   std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
   EXPECT_EQ(text::scalars(s), (std::u32string{U'a', 0xE9, 0x20AC, 0x1F600}));

@@ -49,7 +49,7 @@
   return _entry;
 }
 - (NSString *)stateDirectory {
-  NSString *dir = [_setDirectory stringByAppendingPathComponent:[self udid]];
+  NSString *dir = VirtualPathIn(_setDirectory, [self udid]);
   mkdir([dir fileSystemRepresentation], 0755);
   return dir;
 }
@@ -65,7 +65,7 @@
 @end
 
 void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSString *line) {
-  NSString *path = [[device stateDirectory] stringByAppendingPathComponent:fileName];
+  NSString *path = VirtualPathIn([device stateDirectory], fileName);
   FILE *f = fopen([path fileSystemRepresentation], "a");
   if (!f) return;
   fprintf(f, "%s\n", [line UTF8String]);
@@ -148,7 +148,7 @@ static NSString *requestPart(id request, SEL part) {
 - (void)appendAccessibilityLog:(const char *)line {
   pthread_mutex_lock(&_axLogLock);
   if (!_axLog) {
-    NSString *path = [[self stateDirectory] stringByAppendingPathComponent:@"ax.log"];
+    NSString *path = VirtualPathIn([self stateDirectory], @"ax.log");
     _axLog = fopen([path fileSystemRepresentation], "a");
   }
   if (_axLog) {
@@ -262,7 +262,7 @@ static NSString *requestPart(id request, SEL part) {
 
 @implementation SimServiceContext
 + (id)sharedServiceContextForDeveloperDir:(NSString *)developerDir error:(NSError **)error {
-  NSString *dir = [developerDir stringByAppendingPathComponent:@"VirtualSimulator"];
+  NSString *dir = VirtualPathIn(developerDir, @"VirtualSimulator");
   struct stat st;
   if (stat([dir fileSystemRepresentation], &st) != 0 || !S_ISDIR(st.st_mode)) return nil;
   SimServiceContext *context = [[[self alloc] init] autorelease];
@@ -274,7 +274,7 @@ static NSString *requestPart(id request, SEL part) {
   [super dealloc];
 }
 - (id)defaultDeviceSetWithError:(NSError **)error {
-  NSData *data = [NSData dataWithContentsOfFile:[_setDirectory stringByAppendingPathComponent:@"devices.json"]];
+  NSData *data = [NSData dataWithContentsOfFile:VirtualPathIn(_setDirectory, @"devices.json")];
   if (!data) return nil;
   id json = [NSJSONSerialization JSONObjectWithData:data options:0 error:NULL];
   if (![json isKindOfClass:[NSDictionary class]]) return nil;

@@ -88,7 +88,7 @@ static void logMessage(id<VirtualDevice> device, uint64_t entered, const uint8_t
     line[n++] = digits[bytes[i] & 0xF];
   }
   line[n++] = '\n';
-  NSString *path = [[device stateDirectory] stringByAppendingPathComponent:@"hid.log"];
+  NSString *path = VirtualPathIn([device stateDirectory], @"hid.log");
   FILE *f = fopen([path fileSystemRepresentation], "a");
   if (f) {
     fwrite(line, 1, (size_t)n, f);

@@ -1,5 +1,5 @@
-/* Linux stand-in for the part of libdispatch the tool uses: queues (serial,
- * concurrent, one global), semaphores, groups and mach-clock times. Apple's
+/* Linux stand-in for the part of libdispatch the tool uses: serial queues,
+ * semaphores, groups and mach-clock times. Apple's
  * names and signatures, so that the same code builds against either.
  *
  * In C++ the object types form a struct hierarchy as in Apple's non-ObjC
@@ -45,16 +45,8 @@ typedef void (*dispatch_function_t)(void *);
 typedef void (^dispatch_block_t)(void);
 #endif
 
-extern struct dispatch_queue_attr_s glimra_dispatch_queue_attr_concurrent;
 #define DISPATCH_QUEUE_SERIAL ((dispatch_queue_attr_t)NULL)
-#define DISPATCH_QUEUE_CONCURRENT ((dispatch_queue_attr_t)&glimra_dispatch_queue_attr_concurrent)
 #define DISPATCH_CURRENT_QUEUE_LABEL ((dispatch_queue_t)NULL)
-
-/* Accepted and ignored: there is one global queue. */
-#define DISPATCH_QUEUE_PRIORITY_HIGH 2
-#define DISPATCH_QUEUE_PRIORITY_DEFAULT 0
-#define DISPATCH_QUEUE_PRIORITY_LOW (-2)
-#define DISPATCH_QUEUE_PRIORITY_BACKGROUND INT16_MIN
 
 /* dispatch_time(DISPATCH_TIME_NOW, delta) counts from mach_absolute_time(). */
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
@@ -63,14 +55,11 @@ void dispatch_retain(dispatch_object_t object);
 void dispatch_release(dispatch_object_t object);
 
 dispatch_queue_t dispatch_queue_create(const char *label, dispatch_queue_attr_t attr);
-dispatch_queue_t dispatch_get_global_queue(intptr_t identifier, uintptr_t flags);
 /* DISPATCH_CURRENT_QUEUE_LABEL names the queue running the caller ("" if none). */
 const char *dispatch_queue_get_label(dispatch_queue_t queue);
 
-void dispatch_async_f(dispatch_queue_t queue, void *context, dispatch_function_t work);
 #ifdef __BLOCKS__
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
-void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block);
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block);
 #endif
 
@@ -82,10 +71,6 @@ dispatch_group_t dispatch_group_create(void);
 void dispatch_group_enter(dispatch_group_t group);
 void dispatch_group_leave(dispatch_group_t group);
 intptr_t dispatch_group_wait(dispatch_group_t group, dispatch_time_t timeout);
-#ifdef __BLOCKS__
-void dispatch_group_async(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block);
-void dispatch_group_notify(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block);
-#endif
 
 #ifdef __cplusplus
 }

@@ -13,3 +13,11 @@
 
 /* Appends one line to a file in the device's state folder. */
 void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSString *line);
+
+/* directory/name. GNUstep's path methods rebuild a text through a
+   constructor that drops a leading U+FEFF (and swaps the text after a
+   leading U+FFFE); a format keeps every character, as Apple's path methods
+   do. */
+static inline NSString *VirtualPathIn(NSString *directory, NSString *name) {
+  return [NSString stringWithFormat:@"%@/%@", directory, name];
+}

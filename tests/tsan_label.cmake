@@ -1,0 +1,19 @@
+# Read by ctest after the discovered tests (their files set the lists of
+# names): gives the label tsan to the tests of the suites where threads meet,
+# which scripts/tsan.sh runs under ThreadSanitizer. Discovery itself gives
+# every test of a program the same properties and takes no list as a value.
+#
+# The suites: the dispatch stand-in, HID delivery (late completions,
+# time-outs, completions after the deadline), typing and chords, stop
+# signals landing on any thread during input, the accessibility bridge and
+# the capture, in the unit tests and end to end, and the fault matrix. A suite added here joins the ThreadSanitizer stage.
+set(tsan_suites
+  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|Interrupt")
+
+foreach(kind unit e2e)
+  foreach(test IN LISTS glimra_${kind}_tests_TESTS)
+    if(test MATCHES "^([A-Za-z]+/)?(${tsan_suites})\\.")
+      set_tests_properties(${test} PROPERTIES LABELS "${kind};tsan")
+    endif()
+  endforeach()
+endforeach()
