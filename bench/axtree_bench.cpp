@@ -178,7 +178,7 @@ void BM_BridgeAgainstRoundTrip(benchmark::State& state) {
   }
   objc::AutoreleasePool pool;
   objc::Ref device = objc::Ref::adopt(objc::fromId(objc::call<id>(objc::toId(objc::alloc(cls)), sel_registerName("init"))));
-  glimra::accessibility::BridgeDelegate delegate(device.get(), objc::methodFor(device.get(), objc::selector(send)),
+  glimra::accessibility::BridgeDelegate delegate(device.get(), objc::implementation(device.get(), objc::selector(send)),
                                                  objc::selector(send));
   objc::Ref token = objc::makeString("T");
   auto handler = reinterpret_cast<id (^)(id)>(objc::call<id>(

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "platform/blocks.h"
+#include "platform/coresimulator.h"
 #include "platform/translation.h"
 
 namespace glimra::accessibility {
 namespace {
+namespace coresimulator = platform::coresimulator;
 namespace objc = platform::objc;
 namespace dispatch = platform::dispatch;
 namespace translation = platform::translation;
@@ -53,11 +55,11 @@ class Bridge final : public translation::TokenDelegate {
     RequestHandler handler = platform::blocks::copy(^objc::Id(objc::Id request) {
       if (!request) return nullptr;
       auto exchange = std::make_shared<Exchange>();
-      translation::RequestCompletion completion = platform::blocks::copy(^(objc::Id response) {
+      coresimulator::RequestCompletion completion = platform::blocks::copy(^(objc::Id response) {
         exchange->response = objc::Ref::retain(response);
         exchange->leave();
       });
-      bool sent = translation::sendRequest(send, device.get(), sendSel, request, cbQueue, completion);
+      bool sent = coresimulator::sendAccessibilityRequest(send, device.get(), sendSel, request, cbQueue, completion);
       platform::blocks::release(completion);  // the device holds its own reference
       if (!sent) return nullptr;
       // Time spent inside the send call does not count.

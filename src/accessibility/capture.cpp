@@ -4,11 +4,13 @@
 #include <optional>
 
 #include "accessibility/bridge.h"
+#include "platform/coresimulator.h"
 #include "platform/loader.h"
 #include "platform/translation.h"
 
 namespace glimra::accessibility {
 namespace {
+namespace coresimulator = platform::coresimulator;
 namespace objc = platform::objc;
 namespace translation = platform::translation;
 
@@ -44,14 +46,6 @@ const Names& names() {
 // Read without a responds check: an object that lacks the key raises,
 // which the platform reads as nil.
 objc::Id frameValue(objc::Id element) { return objc::valueForKey(element, names().frameKey.get()); }
-
-// An implementation the object has for sel: one that it responds to and
-// that methodForSelector: gives (where it has none, the runtime hands out
-// its forwarding function, which must not be called).
-objc::Imp implementation(objc::Id object, objc::Sel sel) {
-  if (!objc::respondsTo(object, sel)) return nullptr;
-  return objc::methodFor(object, sel);
-}
 
 std::string attr(objc::Id element, objc::Sel sel) {
   if (!objc::respondsTo(element, sel)) return "";
@@ -122,8 +116,8 @@ std::string accessibilityTreeJSON(objc::Id device, const std::string& libraryPat
   objc::Id translator = objc::perform(reinterpret_cast<objc::Id>(translatorClass), objc::selector("sharedInstance"));
   if (!objc::isNSObjectInstance(translator)) return failed("no-accessibility-framework");
 
-  objc::Sel sendSel = objc::selector("sendAccessibilityRequestAsync:completionQueue:completionHandler:");
-  objc::Imp send = implementation(device, sendSel);
+  objc::Sel sendSel = coresimulator::requestSelector();
+  objc::Imp send = objc::implementation(device, sendSel);
   if (!send) return failed("no-accessibility-api");
 
   BridgeDelegate delegate(device, send, sendSel);
@@ -131,24 +125,19 @@ std::string accessibilityTreeJSON(objc::Id device, const std::string& libraryPat
 
   objc::Ref token = objc::makeString(translation::newUUID());
 
-  objc::Sel frontmostSel = objc::selector("frontmostApplicationWithDisplayId:bridgeDelegateToken:");
-  objc::Imp frontmost = implementation(translator, frontmostSel);
-  if (!frontmost) return failed("no-frontmost-selector");
-  objc::Id translationObject =
-      translation::frontmostApplication(frontmost, translator, frontmostSel, DISPLAY_ID, token.get());
-  if (!objc::isNSObjectInstance(translationObject)) return failed("no-translation-object");
+  std::optional<objc::Id> translationObject = translation::frontmostApplication(translator, DISPLAY_ID, token.get());
+  if (!translationObject) return failed("no-frontmost-selector");
+  if (!objc::isNSObjectInstance(*translationObject)) return failed("no-translation-object");
 
-  objc::setValueForKey(translationObject, token.get(), "bridgeDelegateToken");
+  objc::setValueForKey(*translationObject, token.get(), "bridgeDelegateToken");
 
-  objc::Sel elementSel = objc::selector("macPlatformElementFromTranslation:");
-  objc::Imp elementImp = implementation(translator, elementSel);
-  if (!elementImp) return failed("no-element-selector");
-  objc::Id root = translation::platformElement(elementImp, translator, elementSel, translationObject);
-  if (!objc::isNSObjectInstance(root)) return failed("no-root-element");
+  std::optional<objc::Id> root = translation::platformElement(translator, *translationObject);
+  if (!root) return failed("no-element-selector");
+  if (!objc::isNSObjectInstance(*root)) return failed("no-root-element");
 
   AXTree tree;
-  if (auto frame = objc::rectValue(frameValue(root))) tree.screen = {frame->width, frame->height};
-  tree.root = node(root, 0);
+  if (auto frame = objc::rectValue(frameValue(*root))) tree.screen = {frame->width, frame->height};
+  tree.root = node(*root, 0);
   return emit(tree);
 }
 

@@ -31,20 +31,16 @@ HID::HID(objc::Id device, const std::string& developerDir) : sendQueue(std::stri
   objc::Id instance = objc::alloc(cls);
   if (!objc::isNSObjectInstance(instance)) fail("no-hid-class");
 
-  // methodForSelector: hands out the forwarding function for a selector the
-  // object lacks, and calling that raises; so "can't be resolved" also means
-  // "does not respond".
-  objc::Sel initSel = objc::selector("initWithDevice:error:");
-  simkit::InitImp init = objc::respondsTo(instance, initSel) ? objc::methodFor(instance, initSel) : nullptr;
-  if (!init) fail("no-hid-init");
-  simkit::ClientInit opened = simkit::callInit(init, instance, initSel, device);
-  if (!opened.client) {
-    fail("hid-init-failed: " + (opened.error ? objc::localizedDescription(opened.error.get()) : std::string("unknown")));
+  std::optional<simkit::ClientInit> opened = simkit::initClient(instance, device);
+  if (!opened) fail("no-hid-init");
+  if (!opened->client) {
+    const objc::Ref& error = opened->error;
+    fail("hid-init-failed: " + (error ? objc::localizedDescription(error.get()) : std::string("unknown")));
   }
-  client = std::move(opened.client);
+  client = std::move(opened->client);
 
-  sendSel = objc::selector("sendWithMessage:freeWhenDone:completionQueue:completion:");
-  send = objc::respondsTo(client.get(), sendSel) ? objc::methodFor(client.get(), sendSel) : nullptr;
+  sendSel = simkit::sendSelector();
+  send = objc::implementation(client.get(), sendSel);
   if (!send) fail("no-hid-send");
 }
 

@@ -1,9 +1,17 @@
 #include "platform/coresimulator.h"
 
+#include <dispatch/dispatch.h>
+
 #include "platform/loader.h"
 #include "platform/objc_runtime.h"
 
 namespace glimra::platform::coresimulator {
+namespace {
+
+// The exact C type of the device's accessibility request method.
+using RequestFunction = void (*)(id, SEL, id, dispatch_queue_t, void (^)(id));
+
+}  // namespace
 
 std::string libraryPath() {
   return std::string(GLIMRA_SYSTEM_ROOT) + "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
@@ -37,6 +45,22 @@ std::optional<std::string> deviceUDID(objc::Id device) {
     // A getter that raises gives no UDID, as a key-value read that raises
     // gives nil.
     return std::nullopt;
+  }
+}
+
+objc::Sel requestSelector() {
+  return objc::selector("sendAccessibilityRequestAsync:completionQueue:completionHandler:");
+}
+
+bool sendAccessibilityRequest(objc::Imp send, objc::Id device, objc::Sel sel, objc::Id request,
+                              const dispatch::Queue& queue, RequestCompletion completion) {
+  if (!send || !device) return false;
+  try {
+    reinterpret_cast<RequestFunction>(send)(objc::toId(device), objc::toSel(sel), objc::toId(request),
+                                            static_cast<dispatch_queue_t>(queue.raw()), completion);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dispatch.h"
 #include "platform/objc.h"
 
 namespace glimra::platform::coresimulator {
@@ -27,5 +28,17 @@ objc::Id defaultDeviceSet(objc::Id serviceContext);
 // or its UDID does not answer, or the answer is not a text. The UDID is
 // never read as a text directly: it is no text on Apple.
 std::optional<std::string> deviceUDID(objc::Id device);
+
+// The device's accessibility request operation,
+// sendAccessibilityRequestAsync:completionQueue:completionHandler:: its
+// selector, and a call through the device's implementation send of it, as
+// void (*)(id, SEL, id, dispatch_queue_t, void (^)(id)). The device copies
+// the completion if it keeps it, and calls it with the response or nil.
+// The call is false when send or the device is null, or when it raised (the
+// completion may then never come).
+using RequestCompletion = void (^)(objc::Id response);
+objc::Sel requestSelector();
+bool sendAccessibilityRequest(objc::Imp send, objc::Id device, objc::Sel sel, objc::Id request,
+                              const dispatch::Queue& queue, RequestCompletion completion);
 
 }  // namespace glimra::platform::coresimulator

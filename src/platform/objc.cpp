@@ -101,8 +101,8 @@ bool respondsTo(Id object, Sel s) {
   return isYes(call<BOOL>(toId(object), sel<"respondsToSelector:">(), toSel(s)));
 }
 
-Imp methodFor(Id object, Sel s) {
-  if (!object) return nullptr;
+Imp implementation(Id object, Sel s) {
+  if (!respondsTo(object, s)) return nullptr;
   return reinterpret_cast<Imp>(call<IMP>(toId(object), sel<"methodForSelector:">(), toSel(s)));
 }
 

@@ -76,7 +76,12 @@ bool isNSObjectInstance(Id object);   // non-nil and its class derives from NSOb
 // Messages. Every one checks its receiver for nil first (a direct call of
 // an implementation has no nil safety) and gives nil / false / null then.
 bool respondsTo(Id object, Sel sel);     // respondsToSelector:
-Imp methodFor(Id object, Sel sel);       // methodForSelector:
+// The object's implementation of sel, to be called directly with its exact
+// C type: respondsToSelector:, then methodForSelector:. Null when the object
+// does not respond: methodForSelector: never gives null itself, it hands out
+// the forwarding function, which raises when called and breaks a struct
+// return on x86_64.
+Imp implementation(Id object, Sel sel);
 Id perform(Id object, Sel sel);          // performSelector: (no argument, object result)
 Id alloc(Class cls);                     // "alloc" through performSelector:
 

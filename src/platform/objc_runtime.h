@@ -39,14 +39,6 @@ R call(id receiver, SEL sel, Args... args) {
   return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
 }
 
-// Calls an implementation obtained earlier (methodForSelector:) with its
-// exact type.
-template <class R, class... Args>
-  requires noBareNull<Args...>
-R callImp(Imp imp, id receiver, SEL sel, Args... args) {
-  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(receiver, sel, args...);
-}
-
 inline bool isYes(BOOL value) { return value != 0; }
 
 // NSRect on GNUstep, CGRect on Apple: two pairs of doubles, passed and

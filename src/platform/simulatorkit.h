@@ -2,6 +2,7 @@
 // SimulatorKit: the HID message builders and the legacy HID client.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/dispatch.h"
 #include "platform/objc.h"
@@ -16,9 +17,9 @@ struct Point {
 using MouseBuilder = void* (*)(const Point*, const Point*, std::int32_t, std::int32_t, bool);
 using KeyboardBuilder = void* (*)(std::int32_t, std::int32_t);
 
-// The client's implementations of initWithDevice:error: and of
-// sendWithMessage:freeWhenDone:completionQueue:completion:.
-using InitImp = objc::Imp;
+// The client's implementation of
+// sendWithMessage:freeWhenDone:completionQueue:completion:, kept by the
+// caller beside the selector and called through callSend.
 using SendImp = objc::Imp;
 using Completion = void (^)(objc::Id error);
 
@@ -29,13 +30,19 @@ struct ClientInit {
   objc::Ref error;
 };
 
-// Calls init as (instance, sel, device, address of an error slot preset to
-// nil) with its exact C function type. The instance is consumed, as an
-// initialiser consumes it; instance and device must not be nil.
-ClientInit callInit(InitImp init, objc::Id instance, objc::Sel sel, objc::Id device);
+// initWithDevice:error: on a new client instance, through its
+// implementation, as id (*)(id, SEL, id, id*) with an error slot preset to
+// nil. Nothing when the instance has no implementation of it (the instance
+// is then left alone); otherwise the instance is consumed, as an
+// initialiser consumes it. Neither instance nor device may be nil.
+std::optional<ClientInit> initClient(objc::Id instance, objc::Id device);
 
-// Calls send as (client, sel, message, freeWhenDone, queue, completion) with
-// its exact C function type.
+// The selector of the client's send.
+objc::Sel sendSelector();
+
+// The client's send through its implementation send (for sendSelector()),
+// as void (*)(id, SEL, void*, BOOL, dispatch_queue_t, void (^)(id)).
+// Nothing happens when send or client is null.
 void callSend(SendImp send, objc::Id client, objc::Sel sel, void* message, bool freeWhenDone,
               const dispatch::Queue& queue, Completion completion);
 

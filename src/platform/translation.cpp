@@ -1,7 +1,5 @@
 #include "platform/translation.h"
 
-#include <dispatch/dispatch.h>
-
 #include <cstdio>
 
 #include "platform/objc_runtime.h"
@@ -11,6 +9,11 @@ namespace glimra::platform::translation {
 namespace {
 
 using objc::RectABI;
+
+// The exact C types of the translator's two methods, called through their
+// implementations.
+using FrontmostFunction = id (*)(id, SEL, unsigned int, id);
+using ElementFunction = id (*)(id, SEL, id);
 
 constexpr const char* CONVERT_SELECTOR = "accessibilityTranslationConvertPlatformFrameToSystem:withToken:";
 constexpr const char* ROOT_PARENT_SELECTOR = "accessibilityTranslationRootParentWithToken:";
@@ -100,35 +103,27 @@ std::string libraryPath() {
       "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation");
 }
 
-objc::Id frontmostApplication(objc::Imp imp, objc::Id translator, objc::Sel sel, std::uint32_t displayId,
-                              objc::Id token) {
-  if (!imp || !translator) return nullptr;
+std::optional<objc::Id> frontmostApplication(objc::Id translator, std::uint32_t displayId, objc::Id token) {
+  objc::Sel sel = objc::selector("frontmostApplicationWithDisplayId:bridgeDelegateToken:");
+  objc::Imp imp = objc::implementation(translator, sel);
+  if (!imp) return std::nullopt;
   try {
-    return objc::fromId(objc::callImp<id>(imp, objc::toId(translator), objc::toSel(sel),
-                                          static_cast<unsigned int>(displayId), objc::toId(token)));
+    auto frontmost = reinterpret_cast<FrontmostFunction>(imp);
+    return objc::fromId(frontmost(objc::toId(translator), objc::toSel(sel), displayId, objc::toId(token)));
   } catch (...) {
-    return nullptr;
+    return objc::Id{};  // implemented, but the call raised: nil
   }
 }
 
-objc::Id platformElement(objc::Imp imp, objc::Id translator, objc::Sel sel, objc::Id translation) {
-  if (!imp || !translator) return nullptr;
+std::optional<objc::Id> platformElement(objc::Id translator, objc::Id translation) {
+  objc::Sel sel = objc::selector("macPlatformElementFromTranslation:");
+  objc::Imp imp = objc::implementation(translator, sel);
+  if (!imp) return std::nullopt;
   try {
-    return objc::fromId(objc::callImp<id>(imp, objc::toId(translator), objc::toSel(sel), objc::toId(translation)));
+    auto element = reinterpret_cast<ElementFunction>(imp);
+    return objc::fromId(element(objc::toId(translator), objc::toSel(sel), objc::toId(translation)));
   } catch (...) {
-    return nullptr;
-  }
-}
-
-bool sendRequest(objc::Imp send, objc::Id device, objc::Sel sel, objc::Id request, const dispatch::Queue& queue,
-                 RequestCompletion completion) {
-  if (!send || !device) return false;
-  try {
-    objc::callImp<void>(send, objc::toId(device), objc::toSel(sel), objc::toId(request),
-                        static_cast<dispatch_queue_t>(queue.raw()), static_cast<void (^)(id)>(completion));
-    return true;
-  } catch (...) {
-    return false;
+    return objc::Id{};
   }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // AccessibilityPlatformTranslation: the translator's operations with their
-// exact C types, the device's accessibility request operation, the bridge
-// token, and the run-time class of the translator's token delegate.
+// exact C types, the bridge token, and the run-time class of the
+// translator's token delegate.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/dispatch.h"
 #include "platform/objc.h"
 
 namespace glimra::platform::translation {
@@ -16,26 +16,16 @@ namespace glimra::platform::translation {
 // empty on macOS).
 std::string libraryPath();
 
-// frontmostApplicationWithDisplayId:bridgeDelegateToken: through its
-// implementation, as id (*)(id, SEL, unsigned int, id): the display id is a
-// CGDirectDisplayID, a 32-bit unsigned integer on Apple's side. nil when the
-// receiver is nil or the call raises.
-objc::Id frontmostApplication(objc::Imp imp, objc::Id translator, objc::Sel sel, std::uint32_t displayId,
-                              objc::Id token);
-
-// macPlatformElementFromTranslation: through its implementation, as
-// id (*)(id, SEL, id). nil when the receiver is nil or the call raises.
-objc::Id platformElement(objc::Imp imp, objc::Id translator, objc::Sel sel, objc::Id translation);
-
-// The device's completion: a response object or nil.
-using RequestCompletion = void (^)(objc::Id response);
-
-// sendAccessibilityRequestAsync:completionQueue:completionHandler: through
-// send, as void (*)(id, SEL, id, dispatch_queue_t, void (^)(id)). The device
-// copies the block if it keeps it. False when the device is nil or the call
-// raised (the completion may then never come).
-bool sendRequest(objc::Imp send, objc::Id device, objc::Sel sel, objc::Id request, const dispatch::Queue& queue,
-                 RequestCompletion completion);
+// The translator's two calls, each through the translator's implementation
+// of its method. Nothing when the translator has no implementation of it;
+// otherwise the call's result, nil when the call gave nil or raised.
+//
+// frontmostApplicationWithDisplayId:bridgeDelegateToken:, as
+// id (*)(id, SEL, unsigned int, id): the display id is a CGDirectDisplayID,
+// a 32-bit unsigned integer on Apple's side.
+std::optional<objc::Id> frontmostApplication(objc::Id translator, std::uint32_t displayId, objc::Id token);
+// macPlatformElementFromTranslation:, as id (*)(id, SEL, id).
+std::optional<objc::Id> platformElement(objc::Id translator, objc::Id translation);
 
 // A new random UUID (version 4) in canonical upper-case form: 36 characters,
 // hexadecimal groups of 8, 4, 4, 4 and 12 separated by hyphens.

@@ -104,7 +104,7 @@ objc::Ref makeDevice(Script& script) {
 
 BridgeDelegate makeDelegate(objc::Id device) {
   objc::Sel sel = objc::selector(SEND);
-  return BridgeDelegate(device, objc::methodFor(device, sel), sel);
+  return BridgeDelegate(device, objc::implementation(device, sel), sel);
 }
 
 // The handler as the translator gets it: a new heap block, kept with a copy.

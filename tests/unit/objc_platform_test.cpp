@@ -13,11 +13,8 @@ namespace {
 // it would deduce std::nullptr_t and call through the wrong function type.
 template <class... Args>
 constexpr bool callable = requires(id r, SEL s, Args... a) { call<id>(r, s, a...); };
-template <class... Args>
-constexpr bool impCallable = requires(Imp imp, id r, SEL s, Args... a) { callImp<void>(imp, r, s, a...); };
 static_assert(callable<> && callable<id> && callable<id, int*>);
 static_assert(!callable<std::nullptr_t> && !callable<id, std::nullptr_t>);
-static_assert(impCallable<id, id*> && !impCallable<id, std::nullptr_t>);
 
 TEST(ObjcText, ConvertsWholeTextsBothWays) {
   const std::vector<std::string> texts = {
@@ -64,10 +61,12 @@ TEST(ObjcMessages, RaisingReadsAreNilAndNilReceiversAreSafe) {
   EXPECT_EQ(perform(object.get(), selector("noSuchSelector")), nullptr);
   EXPECT_FALSE(respondsTo(object.get(), selector("noSuchSelector")));
   EXPECT_TRUE(respondsTo(object.get(), selector("description")));
-  EXPECT_NE(methodFor(object.get(), selector("description")), nullptr);
+  EXPECT_NE(implementation(object.get(), selector("description")), nullptr);
+  // Not the forwarding function that methodForSelector: hands out for it.
+  EXPECT_EQ(implementation(object.get(), selector("noSuchSelector")), nullptr);
   EXPECT_EQ(valueForKey(nullptr, "x"), nullptr);
   EXPECT_EQ(perform(nullptr, selector("description")), nullptr);
-  EXPECT_EQ(methodFor(nullptr, selector("description")), nullptr);
+  EXPECT_EQ(implementation(nullptr, selector("description")), nullptr);
   EXPECT_EQ(text(nullptr), "");
 }
 
