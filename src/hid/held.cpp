@@ -25,7 +25,7 @@ void HID::stopIfRequested() {
   const HeldInput& held = heldInput();
   if (held.touch()) deliver(touchMessage(held.touch()->x, held.touch()->y, false));
   const std::vector<std::int32_t>& keys = held.keys();
-  for (auto key = keys.rbegin(); key != keys.rend(); ++key) deliver(ownMessage(buildKey(*key, KEY_UP)));
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) deliver(ownMessage(buildKey(*key, DIRECTION_UP)));
   cli::fail("input-interrupted");
 }
 

@@ -38,9 +38,10 @@ inline constexpr double SEND_DEADLINE_SECONDS = 5.0;
 inline constexpr std::size_t TOUCH_MESSAGE_SIZE = 320;
 inline constexpr std::uint32_t TAP_HOLD_MICROSECONDS = 60000;
 
-// The directions of a keyboard message.
-inline constexpr std::int32_t KEY_DOWN = 1;
-inline constexpr std::int32_t KEY_UP = 2;
+// The direction argument of both builders: a press (a touch moving counts
+// as one) or a release.
+inline constexpr std::int32_t DIRECTION_DOWN = 1;
+inline constexpr std::int32_t DIRECTION_UP = 2;
 
 // Copies the bytes of a plain value into the buffer at a byte offset, with no
 // alignment needed (the touch message has a 64-bit field at offset 36).

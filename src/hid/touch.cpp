@@ -9,8 +9,6 @@ namespace glimra::hid {
 namespace {
 
 constexpr std::int32_t MOUSE_EVENT_KIND = 50;
-constexpr std::int32_t DIRECTION_DOWN = 1;
-constexpr std::int32_t DIRECTION_UP = 2;
 constexpr std::uint32_t EVENT_RECORD_SIZE = 144;
 constexpr std::size_t RECORD_1 = 32;
 constexpr std::size_t RECORD_2 = 176;

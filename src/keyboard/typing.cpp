@@ -18,7 +18,7 @@ constexpr std::uint32_t CHORD_HOLD_MICROSECONDS = 30000;
 void HID::sendKey(std::int32_t usage, std::int32_t direction) {
   stopIfRequested();
   deliver(ownMessage(buildKey(usage, direction)));
-  if (direction == KEY_DOWN) heldInput().keyDown(usage);
+  if (direction == DIRECTION_DOWN) heldInput().keyDown(usage);
   else heldInput().keyUp(usage);
 }
 
@@ -28,21 +28,21 @@ void HID::typeText(std::string_view text) {
   for (char32_t scalar : text::scalars(text)) {
     std::optional<keyboard::KeyUsage> key = keyboard::usbUsage(scalar);
     if (!key) continue;
-    if (key->shift) sendKey(keyboard::LEFT_SHIFT, KEY_DOWN);
-    sendKey(key->usage, KEY_DOWN);
+    if (key->shift) sendKey(keyboard::LEFT_SHIFT, DIRECTION_DOWN);
+    sendKey(key->usage, DIRECTION_DOWN);
     platform::clock::sleepMicroseconds(TYPING_HOLD_MICROSECONDS);
-    sendKey(key->usage, KEY_UP);
-    if (key->shift) sendKey(keyboard::LEFT_SHIFT, KEY_UP);
+    sendKey(key->usage, DIRECTION_UP);
+    if (key->shift) sendKey(keyboard::LEFT_SHIFT, DIRECTION_UP);
     platform::clock::sleepMicroseconds(TYPING_GAP_MICROSECONDS);
   }
 }
 
 void HID::keyChord(std::int32_t usage, const std::vector<std::int32_t>& modifiers) {
-  for (std::int32_t modifier : modifiers) sendKey(modifier, KEY_DOWN);
-  sendKey(usage, KEY_DOWN);
+  for (std::int32_t modifier : modifiers) sendKey(modifier, DIRECTION_DOWN);
+  sendKey(usage, DIRECTION_DOWN);
   platform::clock::sleepMicroseconds(CHORD_HOLD_MICROSECONDS);
-  sendKey(usage, KEY_UP);
-  for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) sendKey(*modifier, KEY_UP);
+  sendKey(usage, DIRECTION_UP);
+  for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) sendKey(*modifier, DIRECTION_UP);
 }
 
 }  // namespace glimra::hid
