@@ -37,24 +37,36 @@ std::string accessible(const std::string& frontmost) {
   return bootedDevices("D1", R"("accessibility": {"frontmost": )" + frontmost + "}");
 }
 
+// A row's framework fields: the virtual framework, or none at all; any
+// other value names a fixture library.
+const std::string VIRTUAL_FRAMEWORK = "";
+const std::string NO_FRAMEWORK = "-";
+// A row's devices field: no device set file at all.
+const std::string NO_DEVICE_SET = "";
+
+// One run: where it happens, then what it must give. Written with
+// designated initialisers, naming only what differs from a plain run on one
+// booted device. (The streams are out and err: stdout and stderr are macros
+// of the C library.)
 struct Row {
   std::string name;
   std::vector<std::string> args;
-  int status;
-  std::string out, err;
-  // Where the run happens. Devices: the device set file; "" for none at all.
+  // The device set file.
   std::string devices = bootedDevices();
-  // SimulatorKit: "" the virtual one, "-" none, else a fixture library.
-  std::string kit = "";
+  bool noDeveloperDir = false;  // GLIMRA_DEVELOPER_DIR unset
   Environment env = {};
-  // The translation framework: "" the virtual one; otherwise the tool
-  // looks in the fixture system root, where this fixture library is the
-  // framework ("-": no library there at all).
-  std::string translation = "";
-  std::optional<std::size_t> sent = std::nullopt;  // HID messages the device received
-  bool noDeveloperDir = false;                     // GLIMRA_DEVELOPER_DIR unset
+  // SimulatorKit, put in the developer directory.
+  std::string kit = VIRTUAL_FRAMEWORK;
+  // The translation framework: other than the virtual one, the tool looks
+  // in the fixture system root, where this fixture library is the
+  // framework.
+  std::string translation = VIRTUAL_FRAMEWORK;
   // SIGTERM once the device logged this many messages.
   std::optional<std::size_t> stopAfter = std::nullopt;
+
+  int status = -1;  // no status is -1: every row names its own
+  std::string out = "", err = "";
+  std::optional<std::size_t> sent = std::nullopt;  // HID messages the device received
 };
 
 std::vector<std::string> words(const std::string& line) {
@@ -78,119 +90,156 @@ std::vector<Row> matrix() {
   auto fake = [](const std::string& mode) { return Environment{{"GLIMRA_FAKE_TRANSLATION", mode}}; };
   return {
       // The command line.
-      {"no command word: the usage text", {}, 2, "", USAGE},
-      {"unknown command word", {"Probe"}, 2, "", ""},
-      {"empty command word", {""}, 2, "", ""},
-      {"tap with three numbers", words("tap 100 200 390"), 2, "", "", bootedDevices(), "", {}, "", 0},
-      {"swipe with five numbers", words("swipe 1 2 3 4 5"), 2, "", "", bootedDevices(), "", {}, "", 0},
-      {"text without its argument", {"text"}, 2, "", "", bootedDevices(), "", {}, "", 0},
-      {"key without an argument", {"key"}, 2, "", "glimra: unknown-key \n", bootedDevices(), "", {}, "", 0},
-      {"key that does not resolve", words("key cmd nosuchkey"), 2, "", "glimra: unknown-key cmd nosuchkey\n",
-       bootedDevices(), "", {}, "", 0},
-      {"key words are written as read, repaired", {"key", "\xff", "a\tb"}, 2, "",
-       "glimra: unknown-key \xEF\xBF\xBD a\tb\n"},
-      {"tap count that is not a 64-bit integer", words(TAP + " nan"), 2, "", "glimra: invalid-count\n",
-       bootedDevices(), "", {}, "", 0},
-      {"swipe duration without a step count", words("swipe 1 2 3 4 10 10 inf"), 2, "", "glimra: invalid-duration\n",
-       bootedDevices(), "", {}, "", 0},
-      {"swipe duration without an interval", words("swipe 1 2 3 4 10 10 -5"), 2, "", "glimra: invalid-duration\n",
-       bootedDevices(), "", {}, "", 0},
+      {.name = "no command word: the usage text", .args = {}, .status = 2, .err = USAGE},
+      {.name = "unknown command word", .args = {"Probe"}, .status = 2},
+      {.name = "empty command word", .args = {""}, .status = 2},
+      {.name = "tap with three numbers", .args = words("tap 100 200 390"), .status = 2, .sent = 0},
+      {.name = "swipe with five numbers", .args = words("swipe 1 2 3 4 5"), .status = 2, .sent = 0},
+      {.name = "text without its argument", .args = {"text"}, .status = 2, .sent = 0},
+      {.name = "key without an argument", .args = {"key"}, .status = 2, .err = "glimra: unknown-key \n", .sent = 0},
+      {.name = "key that does not resolve", .args = words("key cmd nosuchkey"),
+       .status = 2, .err = "glimra: unknown-key cmd nosuchkey\n", .sent = 0},
+      {.name = "key words are written as read, repaired", .args = {"key", "\xff", "a\tb"},
+       .status = 2, .err = "glimra: unknown-key \xEF\xBF\xBD a\tb\n"},
+      {.name = "tap count that is not a 64-bit integer", .args = words(TAP + " nan"),
+       .status = 2, .err = "glimra: invalid-count\n", .sent = 0},
+      {.name = "swipe duration without a step count", .args = words("swipe 1 2 3 4 10 10 inf"),
+       .status = 2, .err = "glimra: invalid-duration\n", .sent = 0},
+      {.name = "swipe duration without an interval", .args = words("swipe 1 2 3 4 10 10 -5"),
+       .status = 2, .err = "glimra: invalid-duration\n", .sent = 0},
 
       // Discovery, before the arguments are looked at.
-      {"no developer directory", {"probe"}, 3, "", "glimra: no-developer-dir\n", "", "", {{"GLIMRA_VIRTUAL_XCODE_SELECT", "blank"}},
-       "", std::nullopt, true},
-      {"xcode-select fails: its own line first", {}, 3, "",
-       "xcode-select: error: unable to get active developer directory\nglimra: no-developer-dir\n", "", "",
-       {{"GLIMRA_VIRTUAL_XCODE_SELECT", "fail"}}, "", std::nullopt, true},
-      {"no booted device, even without a command word", {}, 3, "", "glimra: no-booted-device\n",
-       R"({"devices": [{"udid": "D1", "name": "Off", "state": "Shutdown"}]})"},
-      {"no device set", {"probe"}, 3, "", "glimra: no-booted-device\n", ""},
-      {"GLIMRA_DEVICE names no device", {}, 3, "", "glimra: no-such-device\n", bootedDevices(), "",
-       {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}}},
-      {"GLIMRA_DEVICE names a device that is not booted", words(TAP), 3, "", "glimra: device-not-booted\n",
-       R"({"devices": [{"udid": "5A1E0C3B-0000-4000-8000-0000000000C3", "state": "Shutdown"}]})", "",
-       {{"GLIMRA_DEVICE", "5a1e0c3b-0000-4000-8000-0000000000c3"}}},
-      {"GLIMRA_DEVICE set, no device set", {"probe"}, 3, "", "glimra: no-booted-device\n", "", "",
-       {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}}},
+      {.name = "no developer directory", .args = {"probe"}, .devices = NO_DEVICE_SET, .noDeveloperDir = true,
+       .env = {{"GLIMRA_VIRTUAL_XCODE_SELECT", "blank"}},
+       .status = 3, .err = "glimra: no-developer-dir\n"},
+      {.name = "xcode-select fails: its own line first", .args = {}, .devices = NO_DEVICE_SET, .noDeveloperDir = true,
+       .env = {{"GLIMRA_VIRTUAL_XCODE_SELECT", "fail"}},
+       .status = 3, .err = "xcode-select: error: unable to get active developer directory\nglimra: no-developer-dir\n"},
+      {.name = "no booted device, even without a command word", .args = {},
+       .devices = R"({"devices": [{"udid": "D1", "name": "Off", "state": "Shutdown"}]})",
+       .status = 3, .err = "glimra: no-booted-device\n"},
+      {.name = "no device set", .args = {"probe"}, .devices = NO_DEVICE_SET,
+       .status = 3, .err = "glimra: no-booted-device\n"},
+      {.name = "GLIMRA_DEVICE names no device", .args = {},
+       .env = {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}},
+       .status = 3, .err = "glimra: no-such-device\n"},
+      {.name = "GLIMRA_DEVICE names a device that is not booted", .args = words(TAP),
+       .devices = R"({"devices": [{"udid": "5A1E0C3B-0000-4000-8000-0000000000C3", "state": "Shutdown"}]})",
+       .env = {{"GLIMRA_DEVICE", "5a1e0c3b-0000-4000-8000-0000000000c3"}},
+       .status = 3, .err = "glimra: device-not-booted\n"},
+      {.name = "GLIMRA_DEVICE set, no device set", .args = {"probe"}, .devices = NO_DEVICE_SET,
+       .env = {{"GLIMRA_DEVICE", "5A1E0C3B-0000-4000-8000-0000000000FF"}},
+       .status = 3, .err = "glimra: no-booted-device\n"},
 
       // Opening the HID client.
-      {"no SimulatorKit", {"probe"}, 3, "", "glimra: no-simulatorkit\n", bootedDevices(), "-"},
-      {"no touch builder", {"probe"}, 3, "", "glimra: no-mouse-builder\n", bootedDevices(), "no_mouse_builder"},
-      {"no keyboard builder", words("key return"), 3, "", "glimra: no-keyboard-builder\n", bootedDevices(),
-       "no_keyboard_builder"},
-      {"no client class", {"probe"}, 3, "", "glimra: no-hid-class\n", bootedDevices(), "no_hid_class"},
-      {"client class not an NSObject", {"probe"}, 3, "", "glimra: no-hid-class\n", bootedDevices(), "hid_root_class"},
-      {"alloc gives nil", {"probe"}, 3, "", "glimra: no-hid-class\n", bootedDevices(), "hid_alloc_nil"},
-      {"alloc gives a class", {"probe"}, 3, "", "glimra: no-hid-class\n", bootedDevices(), "hid_alloc_class"},
-      {"no initialiser", {"probe"}, 3, "", "glimra: no-hid-init\n", bootedDevices(), "no_hid_init"},
-      {"initialiser fails without an error", {"probe"}, 3, "", "glimra: hid-init-failed: unknown\n",
-       bootedDevices("D1", R"("hid": {"initFails": true})")},
-      {"initialiser fails with an error", words(TAP), 3, "", "glimra: hid-init-failed: device is busy\n",
-       bootedDevices("D1", R"("hid": {"initFails": true, "initError": "device is busy"})"), "", {}, "", 0},
-      {"no send method", {"text", "a"}, 3, "", "glimra: no-hid-send\n", bootedDevices(), "no_hid_send", {}, "", 0},
+      {.name = "no SimulatorKit", .args = {"probe"}, .kit = NO_FRAMEWORK,
+       .status = 3, .err = "glimra: no-simulatorkit\n"},
+      {.name = "no touch builder", .args = {"probe"}, .kit = "no_mouse_builder",
+       .status = 3, .err = "glimra: no-mouse-builder\n"},
+      {.name = "no keyboard builder", .args = words("key return"), .kit = "no_keyboard_builder",
+       .status = 3, .err = "glimra: no-keyboard-builder\n"},
+      {.name = "no client class", .args = {"probe"}, .kit = "no_hid_class",
+       .status = 3, .err = "glimra: no-hid-class\n"},
+      {.name = "client class not an NSObject", .args = {"probe"}, .kit = "hid_root_class",
+       .status = 3, .err = "glimra: no-hid-class\n"},
+      {.name = "alloc gives nil", .args = {"probe"}, .kit = "hid_alloc_nil",
+       .status = 3, .err = "glimra: no-hid-class\n"},
+      {.name = "alloc gives a class", .args = {"probe"}, .kit = "hid_alloc_class",
+       .status = 3, .err = "glimra: no-hid-class\n"},
+      {.name = "no initialiser", .args = {"probe"}, .kit = "no_hid_init", .status = 3, .err = "glimra: no-hid-init\n"},
+      {.name = "initialiser fails without an error", .args = {"probe"},
+       .devices = bootedDevices("D1", R"("hid": {"initFails": true})"),
+       .status = 3, .err = "glimra: hid-init-failed: unknown\n"},
+      {.name = "initialiser fails with an error", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("hid": {"initFails": true, "initError": "device is busy"})"),
+       .status = 3, .err = "glimra: hid-init-failed: device is busy\n", .sent = 0},
+      {.name = "no send method", .args = {"text", "a"}, .kit = "no_hid_send",
+       .status = 3, .err = "glimra: no-hid-send\n", .sent = 0},
 
       // Delivery.
-      {"completion never comes", words(TAP), 3, "", "glimra: hid-send-timeout\n",
-       bootedDevices("D1", R"("hid": {"neverComplete": true})"), "", {}, "", 1},
-      {"completion with an error", {"text", "ab"}, 3, "", "glimra: hid-send-error: link lost\n",
-       bootedDevices("D1", R"("hid": {"completionError": "link lost", "failFrom": 3})"), "", {}, "", 3},
-      {"completion with an empty description", words("key return"), 3, "", "glimra: hid-send-error: \n",
-       bootedDevices("D1", R"("hid": {"completionError": ""})"), "", {}, "", 1},
+      {.name = "completion never comes", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("hid": {"neverComplete": true})"),
+       .status = 3, .err = "glimra: hid-send-timeout\n", .sent = 1},
+      {.name = "completion with an error", .args = {"text", "ab"},
+       .devices = bootedDevices("D1", R"("hid": {"completionError": "link lost", "failFrom": 3})"),
+       .status = 3, .err = "glimra: hid-send-error: link lost\n", .sent = 3},
+      {.name = "completion with an empty description", .args = words("key return"),
+       .devices = bootedDevices("D1", R"("hid": {"completionError": ""})"),
+       .status = 3, .err = "glimra: hid-send-error: \n", .sent = 1},
 
       // A stop signal in the middle of input: what is down is released.
-      {"stopped with the touch down", words(TAP), 3, "", "glimra: input-interrupted\n",
-       bootedDevices("D1", R"("hid": {"completionMs": 300})"), "", {}, "", 2, false, 1},
-      {"stopped, and the release fails", words(TAP), 3, "", "glimra: hid-send-error: lost\n",
-       bootedDevices("D1", R"("hid": {"completionMs": 300, "completionError": "lost", "failFrom": 2})"), "", {}, "", 2,
-       false, 1},
-      {"stopped during the last message", words("key return"), 0, "", "",
-       bootedDevices("D1", R"("hid": {"completionMs": 300})"), "", {}, "", 2, false, 2},
+      {.name = "stopped with the touch down", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("hid": {"completionMs": 300})"), .stopAfter = 1,
+       .status = 3, .err = "glimra: input-interrupted\n", .sent = 2},
+      {.name = "stopped, and the release fails", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("hid": {"completionMs": 300, "completionError": "lost", "failFrom": 2})"),
+       .stopAfter = 1,
+       .status = 3, .err = "glimra: hid-send-error: lost\n", .sent = 2},
+      {.name = "stopped during the last message", .args = words("key return"),
+       .devices = bootedDevices("D1", R"("hid": {"completionMs": 300})"), .stopAfter = 2,
+       .status = 0, .sent = 2},
 
       // Success, for the contrast.
-      {"probe", {"probe", "extra"}, 0, "ok\n", "", bootedDevices(), "", {}, "", 0},
-      {"tap", words(TAP), 0, "", "", bootedDevices(), "", {}, "", 2},
-      {"axtree", {"axtree", "extra"}, 0, demoDocument, "", accessible(demo)},
+      {.name = "probe", .args = {"probe", "extra"}, .status = 0, .out = "ok\n", .sent = 0},
+      {.name = "tap", .args = words(TAP), .status = 0, .sent = 2},
+      {.name = "axtree", .args = {"axtree", "extra"}, .devices = accessible(demo), .status = 0, .out = demoDocument},
 
       // axtree: every failure is a document, with status 0.
-      {"translation framework can't be loaded", {"axtree"}, 0, failedDocument("no-accessibility-framework"), "",
-       accessible(demo), "", {}, "-"},
-      {"no AXPTranslator class", {"axtree"}, 0, failedDocument("no-accessibility-framework"), "", accessible(demo), "",
-       {}, "translation_without_translator"},
-      {"AXPTranslator not derived from NSObject", {"axtree"}, 0, failedDocument("no-accessibility-framework"), "",
-       accessible(demo), "", {}, "translation_root_translator"},
-      {"sharedInstance gives nil", {"axtree"}, 0, failedDocument("no-accessibility-framework"), "", accessible(demo),
-       "", fake("nil-shared"), "fake_translation"},
-      {"sharedInstance gives a class", {"axtree"}, 0, failedDocument("no-accessibility-framework"), "",
-       accessible(demo), "", fake("class-shared"), "fake_translation"},
-      {"device without the request operation", {"axtree"}, 0, failedDocument("no-accessibility-api"), ""},
-      {"translator lacks the frontmost method", {"axtree"}, 0, failedDocument("no-frontmost-selector"), "",
-       accessible(demo), "", fake("no-frontmost"), "fake_translation"},
-      {"no implementation of the frontmost method", {"axtree"}, 0, failedDocument("no-frontmost-selector"), "",
-       accessible(demo), "", fake("null-frontmost"), "fake_translation"},
-      {"no frontmost application", {"axtree"}, 0, failedDocument("no-translation-object"), "", accessible("null")},
-      {"frontmost call gives nil", {"axtree"}, 0, failedDocument("no-translation-object"), "", accessible(demo), "",
-       fake("nil-translation"), "fake_translation"},
-      {"frontmost call raises", {"axtree"}, 0, failedDocument("no-translation-object"), "", accessible(demo), "",
-       fake("raise-translation"), "fake_translation"},
-      {"frontmost call gives a class", {"axtree"}, 0, failedDocument("no-translation-object"), "", accessible(demo),
-       "", fake("class-translation"), "fake_translation"},
-      {"translator lacks the element method", {"axtree"}, 0, failedDocument("no-element-selector"), "",
-       accessible(demo), "", fake("no-element"), "fake_translation"},
-      {"no implementation of the element method", {"axtree"}, 0, failedDocument("no-element-selector"), "",
-       accessible(demo), "", fake("null-element"), "fake_translation"},
-      {"element call gives nil", {"axtree"}, 0, failedDocument("no-root-element"), "", accessible(demo), "",
-       fake("nil-element"), "fake_translation"},
-      {"element call gives a class", {"axtree"}, 0, failedDocument("no-root-element"), "", accessible(demo), "",
-       fake("class-element"), "fake_translation"},
-      {"a number that is not finite: the fallback document", {"axtree"}, 0,
-       R"({"screen":[0,0],"root":null,"error":"encode-failed"})"
-       "\n",
-       "", accessible(R"({"accessibilityChildren": [{"accessibilityFrame": [0, "nan", 1, 1]}]})")},
-      {"a fixture framework that works, for the contrast", {"axtree"}, 0,
-       R"({"screen":[300,400],"root":{"role":"","label":"","value":"","identifier":"","frame":[10,20,300,400],)"
-       R"("enabled":true,"actions":[],"children":[]}})"
-       "\n",
-       "", accessible(demo), "", fake("ok"), "fake_translation"},
+      {.name = "translation framework can't be loaded", .args = {"axtree"}, .devices = accessible(demo),
+       .translation = NO_FRAMEWORK,
+       .status = 0, .out = failedDocument("no-accessibility-framework")},
+      {.name = "no AXPTranslator class", .args = {"axtree"}, .devices = accessible(demo),
+       .translation = "translation_without_translator",
+       .status = 0, .out = failedDocument("no-accessibility-framework")},
+      {.name = "AXPTranslator not derived from NSObject", .args = {"axtree"}, .devices = accessible(demo),
+       .translation = "translation_root_translator",
+       .status = 0, .out = failedDocument("no-accessibility-framework")},
+      {.name = "sharedInstance gives nil", .args = {"axtree"}, .devices = accessible(demo), .env = fake("nil-shared"),
+       .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-accessibility-framework")},
+      {.name = "sharedInstance gives a class", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("class-shared"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-accessibility-framework")},
+      {.name = "device without the request operation", .args = {"axtree"},
+       .status = 0, .out = failedDocument("no-accessibility-api")},
+      {.name = "translator lacks the frontmost method", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("no-frontmost"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-frontmost-selector")},
+      {.name = "no implementation of the frontmost method", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("null-frontmost"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-frontmost-selector")},
+      {.name = "no frontmost application", .args = {"axtree"}, .devices = accessible("null"),
+       .status = 0, .out = failedDocument("no-translation-object")},
+      {.name = "frontmost call gives nil", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("nil-translation"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-translation-object")},
+      {.name = "frontmost call raises", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("raise-translation"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-translation-object")},
+      {.name = "frontmost call gives a class", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("class-translation"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-translation-object")},
+      {.name = "translator lacks the element method", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("no-element"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-element-selector")},
+      {.name = "no implementation of the element method", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("null-element"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-element-selector")},
+      {.name = "element call gives nil", .args = {"axtree"}, .devices = accessible(demo), .env = fake("nil-element"),
+       .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-root-element")},
+      {.name = "element call gives a class", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("class-element"), .translation = "fake_translation",
+       .status = 0, .out = failedDocument("no-root-element")},
+      {.name = "a number that is not finite: the fallback document", .args = {"axtree"},
+       .devices = accessible(R"({"accessibilityChildren": [{"accessibilityFrame": [0, "nan", 1, 1]}]})"),
+       .status = 0, .out = R"({"screen":[0,0],"root":null,"error":"encode-failed"})" "\n"},
+      {.name = "a fixture framework that works, for the contrast", .args = {"axtree"}, .devices = accessible(demo),
+       .env = fake("ok"), .translation = "fake_translation",
+       .status = 0,
+       .out = R"({"screen":[300,400],"root":{"role":"","label":"","value":"","identifier":"","frame":[10,20,300,400],)"
+              R"("enabled":true,"actions":[],"children":[]}})"
+              "\n"},
   };
 }
 
@@ -201,18 +250,18 @@ std::string check(const Row& row) {
   if (row.noDeveloperDir) {
     env["GLIMRA_DEVELOPER_DIR"] = std::nullopt;
   } else {
-    dir = std::make_unique<DeveloperDir>(row.devices, row.kit != "-");
-    if (row.devices.empty()) fs::remove_all(dir->path() + "/VirtualSimulator");
-    if (row.kit != "-" && !row.kit.empty()) dir->useSimulatorKit(fixture(row.kit));
+    dir = std::make_unique<DeveloperDir>(row.devices, row.kit != NO_FRAMEWORK);
+    if (row.devices == NO_DEVICE_SET) fs::remove_all(dir->path() + "/VirtualSimulator");
+    if (row.kit != NO_FRAMEWORK && row.kit != VIRTUAL_FRAMEWORK) dir->useSimulatorKit(fixture(row.kit));
     env["GLIMRA_DEVELOPER_DIR"] = dir->path();
   }
   std::string binary = GLIMRA_BINARY;
   std::string libraries;
-  if (!row.translation.empty()) {
+  if (row.translation != VIRTUAL_FRAMEWORK) {
     binary = GLIMRA_FIXTURE_ROOT_BINARY;
     libraries = (dir ? dir->path() : fs::temp_directory_path().string()) + "/translation-under-test";
     fs::create_directories(libraries);
-    if (row.translation != "-")
+    if (row.translation != NO_FRAMEWORK)
       fs::create_symlink(fixture(row.translation), libraries + "/libglimra_translation_under_test.so");
     env["LD_LIBRARY_PATH"] = libraries;
   }
