@@ -64,7 +64,7 @@ struct Row {
   // SIGTERM once the device logged this many messages.
   std::optional<std::size_t> stopAfter = std::nullopt;
 
-  int status = -1;  // no status is -1: every row names its own
+  int status = -1;  // matches no run: every row names its own
   std::string out = "", err = "";
   std::optional<std::size_t> sent = std::nullopt;  // HID messages the device received
 };
