@@ -2,11 +2,12 @@
 
 #include "platform/loader.h"
 #include "platform/objc_runtime.h"
+#include "platform/process.h"
 
 namespace glimra::platform::coresimulator {
 
 std::string libraryPath() {
-  return std::string(GLIMRA_SYSTEM_ROOT) + "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
+  return process::systemPath("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
 }
 
 void load() { (void)loader::open(libraryPath()); }
