@@ -4,11 +4,11 @@
 # every test of a program the same properties and takes no list as a value.
 #
 # The suites: the dispatch stand-in, HID delivery (late completions,
-# time-outs, completions after the deadline), typing and chords, the
-# accessibility bridge and the capture, in the unit tests and end to end,
-# and the fault matrix. A suite added here joins the ThreadSanitizer stage.
+# time-outs, completions after the deadline), typing and chords, stop
+# signals landing on any thread during input, the accessibility bridge and
+# the capture, in the unit tests and end to end, and the fault matrix. A suite added here joins the ThreadSanitizer stage.
 set(tsan_suites
-  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix")
+  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|Interrupt")
 
 foreach(kind unit e2e)
   foreach(test IN LISTS glimra_${kind}_tests_TESTS)

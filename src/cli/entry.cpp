@@ -13,6 +13,7 @@
 #include "hid/hid.h"
 #include "keyboard/chord.h"
 #include "platform/clock.h"
+#include "platform/interrupt.h"
 #include "platform/objc.h"
 #include "text/utf8.h"
 
@@ -21,6 +22,12 @@ namespace {
 
 constexpr std::string_view USAGE = "usage: glimra probe|tap|swipe|text|key|axtree ...\n";
 constexpr unsigned TAP_GAP_MICROSECONDS = 120000;
+
+// From the first message of an input command to its end, a stop signal
+// (Ctrl-C, a harness's SIGTERM, a closed terminal) lets the command release
+// what it holds before it ends. Everywhere else the signals keep their
+// default action: nothing is held there.
+using StopWindow = platform::interrupt::StopWindow;
 
 [[noreturn]] void usageError() { exitWith(EXIT_USAGE); }
 
@@ -53,6 +60,7 @@ int tap(const Discovery& found, const std::vector<double>& nums) {
   if (nums.size() < 4) usageError();
   std::int64_t count = tapCount(nums);
   hid::HID hid(found.device.get(), found.developerDir);
+  StopWindow window;
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) platform::clock::sleepMicroseconds(TAP_GAP_MICROSECONDS);
     hid.tap(nums[0], nums[1], nums[2], nums[3]);
@@ -70,6 +78,7 @@ int swipe(const Discovery& found, const std::vector<double>& nums) {
     usageError();
   }
   hid::HID hid(found.device.get(), found.developerDir);
+  StopWindow window;
   hid.swipe(nums[0], nums[1], nums[2], nums[3], nums[4], nums[5], ms);
   return 0;
 }
@@ -77,6 +86,7 @@ int swipe(const Discovery& found, const std::vector<double>& nums) {
 int text(const Discovery& found, const std::vector<std::string>& args) {
   if (args.size() < 3) usageError();
   hid::HID hid(found.device.get(), found.developerDir);
+  StopWindow window;
   hid.typeText(args[2]);
   return 0;
 }
@@ -95,6 +105,7 @@ int key(const Discovery& found, const std::vector<std::string>& args) {
     usageError();
   }
   hid::HID hid(found.device.get(), found.developerDir);
+  StopWindow window;
   hid.keyChord(chord->usage, chord->modifiers);
   return 0;
 }

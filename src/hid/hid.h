@@ -38,6 +38,10 @@ inline constexpr double SEND_DEADLINE_SECONDS = 5.0;
 inline constexpr std::size_t TOUCH_MESSAGE_SIZE = 320;
 inline constexpr std::uint32_t TAP_HOLD_MICROSECONDS = 60000;
 
+// The directions of a keyboard message.
+inline constexpr std::int32_t KEY_DOWN = 1;
+inline constexpr std::int32_t KEY_UP = 2;
+
 // Copies the bytes of a plain value into the buffer at a byte offset, with no
 // alignment needed (the touch message has a 64-bit field at offset 36).
 template <class T>
@@ -85,8 +89,13 @@ class HID {
   // Sends one message and waits for its completion (5 s after the send call
   // returned); takes the buffer over. Any failure ends the process.
   void deliver(MessageBuffer message);
-  // Builds one keyboard message (direction 1 down, 2 up) and delivers it.
+  // One message of a gesture or of typing: built, delivered, and noted in
+  // the held record (held.h). Before it, a stop request is honoured.
+  void sendTouch(double ratioX, double ratioY, bool down);
   void sendKey(std::int32_t usage, std::int32_t direction);
+  // When a stop signal was recorded: releases what is held, in reverse
+  // order of pressing, and ends the process with "input-interrupted".
+  void stopIfRequested();
 
   platform::simulatorkit::MouseBuilder buildMouse = nullptr;
   platform::simulatorkit::KeyboardBuilder buildKey = nullptr;

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "cli/fail.h"
+#include "hid/held.h"
 #include "hid/hid.h"
 #include "platform/clock.h"
 
@@ -51,12 +52,19 @@ MessageBuffer HID::touchMessage(double ratioX, double ratioY, bool down) {
   return message;
 }
 
+void HID::sendTouch(double ratioX, double ratioY, bool down) {
+  stopIfRequested();
+  deliver(touchMessage(ratioX, ratioY, down));
+  if (down) heldInput().touchDownAt(ratioX, ratioY);
+  else heldInput().touchUp();
+}
+
 void HID::tap(double x, double y, double w, double h) {
   double ratioX = x / w;
   double ratioY = y / h;
-  deliver(touchMessage(ratioX, ratioY, true));
+  sendTouch(ratioX, ratioY, true);
   platform::clock::sleepMicroseconds(TAP_HOLD_MICROSECONDS);
-  deliver(touchMessage(ratioX, ratioY, false));
+  sendTouch(ratioX, ratioY, false);
 }
 
 void HID::swipe(double x1, double y1, double x2, double y2, double w, double h, double ms) {
@@ -67,17 +75,17 @@ void HID::swipe(double x1, double y1, double x2, double y2, double w, double h, 
   const std::int64_t steps = timing->steps;
   const double stepCount = static_cast<double>(steps);
 
-  deliver(touchMessage(x1 / w, y1 / h, true));
+  sendTouch(x1 / w, y1 / h, true);
   for (std::int64_t i = 1; i <= steps; ++i) {
     double t = static_cast<double>(i) / stepCount;
     // In this order, rounding after each operation (the build has no fused
     // multiply-add): difference, product, sum, quotient.
     double ratioX = (t * (x2 - x1) + x1) / w;
     double ratioY = (t * (y2 - y1) + y1) / h;
-    deliver(touchMessage(ratioX, ratioY, true));
+    sendTouch(ratioX, ratioY, true);
     platform::clock::sleepMicroseconds(timing->intervalMicroseconds);
   }
-  deliver(touchMessage(x2 / w, y2 / h, false));
+  sendTouch(x2 / w, y2 / h, false);
 }
 
 }  // namespace glimra::hid

@@ -1,5 +1,6 @@
 // Typing and key chords: methods of the HID object that send keyboard
 // messages, built by the simulator's keyboard builder and sent unchanged.
+#include "hid/held.h"
 #include "hid/hid.h"
 #include "keyboard/keymap.h"
 #include "platform/clock.h"
@@ -8,15 +9,18 @@
 namespace glimra::hid {
 namespace {
 
-constexpr std::int32_t KEY_DOWN = 1;
-constexpr std::int32_t KEY_UP = 2;
 constexpr std::uint32_t TYPING_HOLD_MICROSECONDS = 12000;
 constexpr std::uint32_t TYPING_GAP_MICROSECONDS = 12000;
 constexpr std::uint32_t CHORD_HOLD_MICROSECONDS = 30000;
 
 }  // namespace
 
-void HID::sendKey(std::int32_t usage, std::int32_t direction) { deliver(ownMessage(buildKey(usage, direction))); }
+void HID::sendKey(std::int32_t usage, std::int32_t direction) {
+  stopIfRequested();
+  deliver(ownMessage(buildKey(usage, direction)));
+  if (direction == KEY_DOWN) heldInput().keyDown(usage);
+  else heldInput().keyUp(usage);
+}
 
 void HID::typeText(std::string_view text) {
   // One step per scalar: a character made of several scalars types those

@@ -1,15 +1,27 @@
 #include "platform/clock.h"
 
 #include <mach/mach_time.h>
+#include <sys/select.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+
+#include "platform/interrupt.h"
 
 namespace glimra::platform::clock {
 namespace {
 std::atomic<SleepObserver> observer{nullptr};
+
+// The rest of a pause that select failed to wait (it never should): slept
+// whole, resumed after EINTR.
+void sleepRest(std::chrono::nanoseconds rest) {
+  timespec left{static_cast<time_t>(rest.count() / 1000000000), static_cast<long>(rest.count() % 1000000000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
+}  // namespace
 
 std::uint64_t machAbsoluteTime() { return mach_absolute_time(); }
 
@@ -18,10 +30,34 @@ void sleepMicroseconds(std::uint32_t microseconds) {
     watch(microseconds);
     return;
   }
-  // nanosleep rather than usleep: usleep may refuse a second or more, and a
-  // signal must not cut a pause short.
-  timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // Until a deadline, so that a wait cut short by EINTR (or a select that
+  // returns early) goes on with what remains: a pause is never shorter than
+  // asked. It ends at once when a stop signal has been recorded: the wake
+  // descriptor is readable from then on.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(microseconds);
+  for (;;) {
+    if (interrupt::stopRequested()) return;
+    auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (rest.count() <= 0) return;
+    // Rounded up to whole microseconds, the unit of select's time-out.
+    long long us = (rest.count() + 999) / 1000;
+    timeval timeout{};
+    timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(us / 1000000);
+    timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(us % 1000000);
+    int fd = interrupt::wakeDescriptor();
+    fd_set readable;
+    FD_ZERO(&readable);
+    // FD_SET beyond FD_SETSIZE is undefined: such a descriptor is not
+    // watched, and a stop is then seen when the pause ends.
+    bool watched = fd >= 0 && fd < FD_SETSIZE;
+    if (watched) FD_SET(fd, &readable);
+    int ready = select(watched ? fd + 1 : 0, &readable, nullptr, nullptr, &timeout);
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) {
+      sleepRest(rest);
+      return;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Time: the monotonic tick count of touch messages, and plain sleeps.
+// Time: the monotonic tick count of touch messages, and the pauses between
+// messages.
 
 #include <cstdint>
 
@@ -7,7 +8,8 @@ namespace glimra::platform::clock {
 
 // mach_absolute_time: ticks of the host's monotonic uptime clock.
 std::uint64_t machAbsoluteTime();
-// Sleeps the calling thread for at least this many microseconds.
+// Pauses the calling thread for at least this many microseconds, or until a
+// stop signal is recorded in an open stop window (interrupt.h): then at once.
 void sleepMicroseconds(std::uint32_t microseconds);
 
 // Every pause of the tool goes through sleepMicroseconds. A test that must

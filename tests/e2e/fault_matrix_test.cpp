@@ -6,6 +6,7 @@
 // build of the tool whose framework is whatever library a run names
 // libglimra_translation_under_test.so on LD_LIBRARY_PATH).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <filesystem>
@@ -52,6 +53,8 @@ struct Row {
   std::string translation = "";
   std::optional<std::size_t> sent = std::nullopt;  // HID messages the device received
   bool noDeveloperDir = false;                     // GLIMRA_DEVELOPER_DIR unset
+  // SIGTERM once the device logged this many messages.
+  std::optional<std::size_t> stopAfter = std::nullopt;
 };
 
 std::vector<std::string> words(const std::string& line) {
@@ -134,6 +137,15 @@ std::vector<Row> matrix() {
       {"completion with an empty description", words("key return"), 3, "", "glimra: hid-send-error: \n",
        bootedDevices("D1", R"("hid": {"completionError": ""})"), "", {}, "", 1},
 
+      // A stop signal in the middle of input: what is down is released.
+      {"stopped with the touch down", words(TAP), 3, "", "glimra: input-interrupted\n",
+       bootedDevices("D1", R"("hid": {"completionMs": 300})"), "", {}, "", 2, false, 1},
+      {"stopped, and the release fails", words(TAP), 3, "", "glimra: hid-send-error: lost\n",
+       bootedDevices("D1", R"("hid": {"completionMs": 300, "completionError": "lost", "failFrom": 2})"), "", {}, "", 2,
+       false, 1},
+      {"stopped during the last message", words("key return"), 0, "", "",
+       bootedDevices("D1", R"("hid": {"completionMs": 300})"), "", {}, "", 2, false, 2},
+
       // Success, for the contrast.
       {"probe", {"probe", "extra"}, 0, "ok\n", "", bootedDevices(), "", {}, "", 0},
       {"tap", words(TAP), 0, "", "", bootedDevices(), "", {}, "", 2},
@@ -204,7 +216,14 @@ std::string check(const Row& row) {
       fs::create_symlink(fixture(row.translation), libraries + "/libglimra_translation_under_test.so");
     env["LD_LIBRARY_PATH"] = libraries;
   }
-  Result r = runProgram(binary, row.args, env);
+  Result r;
+  if (row.stopAfter && dir) {
+    Background run(binary, row.args, env);
+    if (waitForLines(dir->deviceDir("D1") + "/hid.log", *row.stopAfter)) run.signal(SIGTERM);
+    r = run.wait();
+  } else {
+    r = runProgram(binary, row.args, env);
+  }
   std::string faults;
   auto expect = [&](bool ok, const std::string& what) {
     if (!ok) faults += "\n  " + what;

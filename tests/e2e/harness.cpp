@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,15 @@ Result runGlimra(const std::vector<std::string>& args, const Environment& env) {
 }
 
 Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env) {
+  return Background(path, args, env).wait();
+}
+
+namespace {
+double secondsNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+}  // namespace
+
+Background::Background(const std::string& path, const std::vector<std::string>& args, const Environment& env)
+    : axtree_(!args.empty() && args[0] == "axtree") {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -73,17 +84,48 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  // A runner started by nohup or as a background job passes its ignored
+  // signals on; the tests expect the actions of a plain start.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  auto start = std::chrono::steady_clock::now();
+  started_ = secondsNow();
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) throw std::runtime_error("spawn " + argStrings[0]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error("spawn " + argStrings[0]);
+  }
+  pid_ = pid;
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+}
 
+Background::~Background() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  wait();
+}
+
+void Background::signal(int sig) const {
+  if (pid_ >= 0) kill(pid_, sig);
+}
+
+Result Background::wait() {
   Result r;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
   while (open > 0) {
@@ -102,11 +144,12 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  r.seconds = secondsNow() - started_;
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  if (!args.empty() && args[0] == "axtree") keepDocument(r);
+  if (axtree_) keepDocument(r);
   return r;
 }
 
@@ -169,6 +212,16 @@ std::string bootedDevices(const std::string& udid, const std::string& extra) {
   std::string device = "{\"udid\": \"" + udid + "\", \"name\": \"Virtual iPhone\", \"state\": \"Booted\"";
   if (!extra.empty()) device += ", " + extra;
   return "{\"devices\": [" + device + "}]}";
+}
+
+bool waitForLines(const std::string& path, std::size_t count, double seconds) {
+  const double until = secondsNow() + seconds;
+  for (;;) {
+    std::string text = readFile(path);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) return true;
+    if (secondsNow() > until) return false;
+    usleep(2000);
+  }
 }
 
 std::vector<std::string> lines(const std::string& text) {

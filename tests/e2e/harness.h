@@ -24,6 +24,29 @@ Result runGlimra(const std::vector<std::string>& args, const Environment& env = 
 // Runs another program of the build by its path the same way.
 Result runProgram(const std::string& path, const std::vector<std::string>& args, const Environment& env = {});
 
+// A program running in the background, for tests that signal it part way.
+// It starts with SIGINT, SIGTERM and SIGHUP at their default actions and
+// none blocked, whatever the test runner inherited.
+class Background {
+ public:
+  Background(const std::string& path, const std::vector<std::string>& args, const Environment& env = {});
+  // Kills and reaps a program that was not waited for.
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  int pid() const { return pid_; }
+  void signal(int sig) const;
+  // Waits for its end and collects its output.
+  Result wait();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1, err_ = -1;
+  double started_ = 0;
+  bool axtree_ = false;
+};
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 
@@ -67,5 +90,9 @@ class DeveloperDir {
 std::string bootedDevices(const std::string& udid = "D1", const std::string& extra = "");
 
 std::vector<std::string> lines(const std::string& text);
+
+// Waits up to this long for a file to hold at least this many whole lines;
+// false when it doesn't in time.
+bool waitForLines(const std::string& path, std::size_t count, double seconds = 20);
 
 }  // namespace glimra::e2e

@@ -1,0 +1,29 @@
+#pragma once
+// Stop signals (SIGINT, SIGTERM, SIGHUP) while a command has input on the
+// device: caught, so that the command can let go of what it holds before it
+// ends, instead of leaving a finger or a key down.
+
+namespace glimra::platform::interrupt {
+
+// While a window is open, the first stop signal is only recorded, on
+// whichever thread it lands: stopRequested() turns true and every pause of
+// the clock ends at once. Any later stop signal ends the process by its
+// default action. A signal that is ignored when the window opens stays
+// ignored. Closing the window puts back the actions it replaced. One window
+// at a time.
+class StopWindow {
+ public:
+  StopWindow();
+  ~StopWindow();
+  StopWindow(const StopWindow&) = delete;
+  StopWindow& operator=(const StopWindow&) = delete;
+};
+
+// True once a stop signal was recorded in the open window.
+bool stopRequested();
+
+// A descriptor that turns readable when a stop signal is recorded and stays
+// so, for pauses to wait on; -1 when no window is open.
+int wakeDescriptor();
+
+}  // namespace glimra::platform::interrupt
