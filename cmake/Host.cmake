@@ -1,5 +1,7 @@
 # The host's Objective-C runtime, Foundation, blocks and dispatch, as one
-# interface target `glimra_host` that the platform layer links.
+# interface target `glimra_host` that the platform layer links privately (so
+# that their headers are seen nowhere else), and that the tests and fixtures
+# which make Objective-C fakes link themselves.
 #
 # macOS: the system's own libraries and the real framework paths.
 # Linux: GNUstep Base, GCC's libobjc, libBlocksRuntime and our compat/
@@ -7,16 +9,24 @@
 
 find_package(Threads REQUIRED)
 add_library(glimra_host INTERFACE)
+
+# The sanitizer runtimes' defaults, and under ThreadSanitizer on Linux the
+# blocks shim, for every program of the build: the tool, the tests, the fuzz
+# targets, the benchmarks and the virtual simulator's programs each link
+# this. Programs only, and directly: compiled into a library, these would sit
+# in its archive and never be linked. Empty outside the sanitizer builds.
+add_library(glimra_sanitizer_defaults INTERFACE)
 if(GLIMRA_SANITIZERS)
-  # Each program that links the host gets the sanitizer defaults compiled in.
-  target_sources(glimra_host INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+  if(APPLE)
+    target_sources(glimra_sanitizer_defaults INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults_apple.cpp)
+  else()
+    target_sources(glimra_sanitizer_defaults INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults_linux.cpp)
+  endif()
   if(GLIMRA_SANITIZERS MATCHES "thread" AND NOT APPLE)
     # The blocks runtime's reference count, made visible to ThreadSanitizer:
-    # in the programs only, which export it to everything they load.
-    target_sources(glimra_host INTERFACE
-      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_SOURCE_DIR}/cmake/tsan_blocks.cpp>)
-    target_link_options(glimra_host INTERFACE
-      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--export-dynamic-symbol=_Block_release>)
+    # in the programs, which export it to everything they load.
+    target_sources(glimra_sanitizer_defaults INTERFACE ${CMAKE_SOURCE_DIR}/cmake/tsan_blocks.cpp)
+    target_link_options(glimra_sanitizer_defaults INTERFACE -Wl,--export-dynamic-symbol=_Block_release)
   endif()
 endif()
 

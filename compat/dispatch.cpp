@@ -29,6 +29,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/sanitizers.h"
+
 namespace {
 
 [[noreturn]] void clientBug(const char *what) {
@@ -166,16 +168,12 @@ void serve(Queue *queue) {
   serve(queue);
 }
 
-#ifndef GLIMRA_SANITIZER_BUILD
-#define GLIMRA_SANITIZER_BUILD 0
-#endif
-
 // The frames of the work a worker ran stay on its stack below its loop,
 // with the pointers they held (queues, blocks, the objects they captured),
 // and a leak checker scans a waiting worker's whole stack: cleared after
 // each queue, so that what nobody holds any more reads as a leak. Only the
-// sanitizer builds check for leaks; elsewhere this would be most of the work
-// of a short queue.
+// AddressSanitizer builds check for leaks; elsewhere this would be most of
+// the work of a short queue.
 [[gnu::noinline, maybe_unused]] void clearDeadFrames() {
   char frames[64 * 1024];
   explicit_bzero(frames, sizeof frames);
@@ -185,7 +183,7 @@ void *poolThread(void *argument) {
   Pool &p = *static_cast<Pool *>(argument);
   for (;;) {
     serveNext(p);
-    if constexpr (GLIMRA_SANITIZER_BUILD) clearDeadFrames();
+    if constexpr (glimra::platform::sanitizers::address) clearDeadFrames();
   }
 }
 

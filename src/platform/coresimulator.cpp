@@ -4,6 +4,7 @@
 
 #include "platform/loader.h"
 #include "platform/objc_runtime.h"
+#include "platform/process.h"
 
 namespace glimra::platform::coresimulator {
 namespace {
@@ -14,7 +15,7 @@ using RequestFunction = void (*)(id, SEL, id, dispatch_queue_t, void (^)(id));
 }  // namespace
 
 std::string libraryPath() {
-  return std::string(GLIMRA_SYSTEM_ROOT) + "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
+  return process::systemPath("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator");
 }
 
 void load() { (void)loader::open(libraryPath()); }

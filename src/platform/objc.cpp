@@ -1,17 +1,15 @@
 #include "platform/objc_runtime.h"
 
 #include <algorithm>
-#include <bit>
 #include <type_traits>
 
+#include "platform/host.h"
 #include "text/utf8.h"
 
 namespace glimra::platform::objc {
 namespace {
 
-// Foundation's NSUInteger and NSRange, by layout (we include no Foundation
-// header): unsigned long on every 64-bit host.
-using NSUInteger = unsigned long;
+// Foundation's NSRange, by layout.
 struct NSRange {
   NSUInteger location, length;
 };
@@ -163,20 +161,7 @@ Ref makeString(std::string_view utf8) {
   std::u16string chars = text::toUtf16(utf8);
   id cls = classObject<"NSString">();
   id s = call<id>(cls, sel<"alloc">());
-#if defined(__GNU_LIBOBJC__)
-  // GNUstep reads a leading U+FEFF or U+FFFE of -initWithCharacters:length:
-  // as a byte-order mark: it drops the one and byte-swaps the whole text by
-  // the other. UTF-16 bytes in a stated byte order have no mark, so both
-  // stay characters of the text, as Apple's constructor keeps them.
-  constexpr NSUInteger utf16Native =
-      std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
-                                                 : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
-  s = call<id>(s, sel<"initWithBytes:length:encoding:">(), static_cast<const void*>(chars.data()),
-               static_cast<NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
-#else
-  s = call<id>(s, sel<"initWithCharacters:length:">(), reinterpret_cast<const unsigned short*>(chars.data()),
-               static_cast<NSUInteger>(chars.size()));
-#endif
+  s = host::initString(s, chars);
   return Ref::adopt(fromId(s));
 }
 
@@ -277,14 +262,6 @@ const char* boolEncoding() {
   if constexpr (std::is_same_v<BOOL, bool>) return "B";
   else if constexpr (std::is_signed_v<BOOL>) return "c";
   else return "C";
-}
-
-const char* rectEncoding() {
-#if defined(__GNU_LIBOBJC__)
-  return "{_NSRect={_NSPoint=dd}{_NSSize=dd}}";
-#else
-  return "{CGRect={CGPoint=dd}{CGSize=dd}}";
-#endif
 }
 
 }  // namespace glimra::platform::objc

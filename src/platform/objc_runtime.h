@@ -12,6 +12,10 @@
 
 namespace glimra::platform::objc {
 
+// Foundation's NSUInteger, by layout (we include no Foundation header):
+// unsigned long on every 64-bit host.
+using NSUInteger = unsigned long;
+
 inline id toId(Id object) { return reinterpret_cast<id>(object); }
 inline Id fromId(id object) { return reinterpret_cast<Id>(object); }
 inline SEL toSel(Sel sel) { return reinterpret_cast<SEL>(const_cast<objc_selector*>(sel)); }

@@ -6,17 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// Apple's AddressSanitizer has no leak detection.
-#if defined(__has_feature) && !defined(__APPLE__)
-#if __has_feature(address_sanitizer)
-#define GLIMRA_LEAK_CHECK 1
-#include <sanitizer/lsan_interface.h>
-#endif
-#endif
 
 extern char** environ;
 
@@ -30,32 +21,6 @@ void ignoreBrokenPipe() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
 }
-
-#if GLIMRA_LEAK_CHECK
-namespace {
-// The frames of the finished work below the caller still hold its pointers,
-// and the checker scans the whole stack: cleared first, so that what nothing
-// holds any more reads as a leak.
-[[gnu::noinline]] void clearDeadFrames() {
-  // Volatile stores, which the compiler keeps (explicit_bzero is not on
-  // every host).
-  volatile char frames[64 * 1024];
-  for (volatile char& c : frames) c = 0;
-}
-}  // namespace
-#endif
-
-void checkLeaks() {
-#if GLIMRA_LEAK_CHECK
-  clearDeadFrames();
-  // A failed check ends the process at once: what the command printed
-  // goes out first.
-  std::fflush(nullptr);
-  __lsan_do_leak_check();
-#endif
-}
-
-std::string systemPath(const std::string& absolutePath) { return GLIMRA_SYSTEM_ROOT + absolutePath; }
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);

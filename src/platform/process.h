@@ -29,7 +29,8 @@ std::optional<std::string> environment(const char* name);
 // any more and fails the process if there is one; elsewhere nothing. Called
 // where a normal path has released all it made, before exit handlers run
 // (GNUstep's drop references to objects it keeps, which a check at exit
-// would report as leaks).
+// would report as leaks). Each host's is in its host file: Linux checks in
+// the AddressSanitizer builds; Apple's AddressSanitizer has no leak check.
 void checkLeaks();
 
 // Runs the program at an absolute path (posix_spawn: no shell, no PATH

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/host.h"
 #include "platform/objc_runtime.h"
 #include "platform/process.h"
 
@@ -49,47 +50,28 @@ void deallocImp(id self, SEL cmd) {
   reinterpret_cast<void (*)(id, SEL)>(superDealloc)(self, cmd);
 }
 
-// A block-returning method is encoded "@?" by Apple's compilers; GCC's
-// runtime knows no block type and takes it as a plain object.
-#if defined(__GNU_LIBOBJC__)
-constexpr const char* CALLBACK_TYPES = "@@:@";
-#else
-constexpr const char* CALLBACK_TYPES = "@?@:@";
-#endif
+// The callback method returns a block.
+std::string callbackTypes() { return std::string(host::blockEncoding()) + "@:@"; }
 
 std::string convertTypes() {
   std::string rect = objc::rectEncoding();
   return rect + "@:" + rect + "@";
 }
 
-#if !defined(__GNU_LIBOBJC__)
-// AXPTokenDelegate, the framework's own if it has one, else made here with
-// the three required instance methods.
-Protocol* tokenDelegateProtocol() {
-  if (Protocol* existing = objc_getProtocol("AXPTokenDelegate")) return existing;
-  Protocol* p = objc_allocateProtocol("AXPTokenDelegate");
-  if (!p) return objc_getProtocol("AXPTokenDelegate");
-  std::string convert = convertTypes();
-  protocol_addMethodDescription(p, sel_registerName(CONVERT_SELECTOR), convert.c_str(), YES, YES);
-  protocol_addMethodDescription(p, sel_registerName(ROOT_PARENT_SELECTOR), "@@:@", YES, YES);
-  protocol_addMethodDescription(p, sel_registerName(CALLBACK_SELECTOR), CALLBACK_TYPES, YES, YES);
-  objc_registerProtocol(p);
-  return p;
-}
-#endif
-
 objc::Class delegateClass() {
   static objc::Class cls = [] {
     objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "GlimraBridgeDelegate");
     objc::addPointerIvar(c, OPERATIONS_IVAR);
-    std::string convert = convertTypes();
+    std::string convert = convertTypes(), callback = callbackTypes();
     objc::addMethod(c, objc::selector(CONVERT_SELECTOR), reinterpret_cast<objc::Imp>(convertImp), convert.c_str());
     objc::addMethod(c, objc::selector(ROOT_PARENT_SELECTOR), reinterpret_cast<objc::Imp>(rootParentImp), "@@:@");
-    objc::addMethod(c, objc::selector(CALLBACK_SELECTOR), reinterpret_cast<objc::Imp>(callbackImp), CALLBACK_TYPES);
+    objc::addMethod(c, objc::selector(CALLBACK_SELECTOR), reinterpret_cast<objc::Imp>(callbackImp), callback.c_str());
     objc::addMethod(c, objc::selector("dealloc"), reinterpret_cast<objc::Imp>(deallocImp), "v@:");
-#if !defined(__GNU_LIBOBJC__)
-    if (Protocol* p = tokenDelegateProtocol()) class_addProtocol(reinterpret_cast<::Class>(c), p);
-#endif
+    // AXPTokenDelegate, with the three required instance methods.
+    host::adoptProtocol(reinterpret_cast<::Class>(c), "AXPTokenDelegate",
+                        {{sel_registerName(CONVERT_SELECTOR), convert.c_str()},
+                         {sel_registerName(ROOT_PARENT_SELECTOR), "@@:@"},
+                         {sel_registerName(CALLBACK_SELECTOR), callback.c_str()}});
     objc::registerClass(c);
     return c;
   }();

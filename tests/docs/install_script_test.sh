@@ -275,10 +275,18 @@ nokit|1|glimra probe ended with status 3: the install failed
 silent|1|glimra probe ended with status 0: the install failed
 hang|1|glimra probe did not finish within 20 s: the install failed
 EOF
-# The probe that hung was ended, not left behind.
-if [ -s "$tmp/pid" ] && kill -0 "$(cat "$tmp/pid")" 2>/dev/null; then
-  kill "$(cat "$tmp/pid")"
-  fail "the hung probe is still running"
+# The probe that hung was ended, not left behind. The script signals it as
+# it exits; under load the signal may take a moment to land: up to 10 s.
+if [ -s "$tmp/pid" ]; then
+  hung=$(cat "$tmp/pid") tenths=0
+  while kill -0 "$hung" 2>/dev/null && [ "$tenths" -lt 100 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$hung" 2>/dev/null; then
+    kill "$hung"
+    fail "the hung probe is still running"
+  fi
 fi
 
 # macOS's bash 3.2 has none of these (comments aside).

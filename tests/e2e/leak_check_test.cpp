@@ -7,12 +7,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLIMRA_E2E_LEAK_CHECK 1
-#endif
-#endif
+#include "platform/sanitizers.h"
 
 namespace glimra::e2e {
 namespace {
@@ -28,15 +23,16 @@ TEST(LeakCheck, ALeakFailsANormalEnd) {
   Result r = runProgram(GLIMRA_FIXTURE_ROOT_BINARY, {"axtree"}, env);
   // The library has no translator: the capture fails, and the tool returns
   // (the check then ends the process before its output is flushed).
-#if GLIMRA_E2E_LEAK_CHECK
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("leakOnce"), std::string::npos) << r.err;
-#else
-  EXPECT_EQ(r.out, "{\"screen\":[0,0],\"error\":\"no-accessibility-framework\"}\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-#endif
+  // LeakSanitizer comes with AddressSanitizer on Linux.
+  if constexpr (platform::sanitizers::address) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("leakOnce"), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.out, "{\"screen\":[0,0],\"error\":\"no-accessibility-framework\"}\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

@@ -20,15 +20,8 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "platform/sanitizers.h"
 #include "text/utf8.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLIMRA_E2E_ASAN 1
-#elif __has_feature(thread_sanitizer)
-#define GLIMRA_E2E_TSAN 1
-#endif
-#endif
 
 namespace glimra::e2e {
 namespace {
@@ -39,13 +32,7 @@ constexpr std::uint64_t SEED = 0x676c696d7261;  // fixed: every run sees the sam
 // Under AddressSanitizer each start of the tool costs ten times as much
 // (full allocation stacks for the leak check), under ThreadSanitizer more
 // still: fewer vectors there.
-#if GLIMRA_E2E_ASAN
-constexpr int VECTORS = 800;
-#elif GLIMRA_E2E_TSAN
-constexpr int VECTORS = 200;
-#else
-constexpr int VECTORS = 2000;
-#endif
+constexpr int VECTORS = platform::sanitizers::address ? 800 : platform::sanitizers::thread ? 200 : 2000;
 
 const std::vector<std::string> COMMANDS = {"probe", "tap", "swipe", "text", "key", "axtree"};
 const std::vector<std::string> NEAR_COMMANDS = {"",      "Probe", "TAP",   "tap ",    " tap",   "axtre",

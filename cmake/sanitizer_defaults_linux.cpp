@@ -1,17 +1,10 @@
-// Defaults for the sanitizer runtimes, compiled into every program of a
-// sanitizer build so that the tests, the tool and the benchmarks all run
-// with them without any environment.
+// Defaults for the sanitizer runtimes on Linux, compiled into every program
+// of a sanitizer build so that the tests, the tool and the benchmarks all
+// run with them without any environment (cmake/sanitizer_defaults_apple.cpp
+// has macOS's).
 
 extern "C" {
 
-#if defined(__APPLE__)
-// Apple's AddressSanitizer has no leak detection (detect_leaks=1 aborts every
-// program), and the system's frame pointers make the fast unwinder enough.
-// GoogleTest comes uninstrumented from the package manager: its containers
-// lack libc++'s container annotations, so this check reports overflows that
-// are none.
-const char* __asan_default_options() { return "detect_container_overflow=0"; }
-#else
 // Full stacks at each allocation: GCC's libobjc has no frame pointers, and
 // the suppressions below must see the function that allocated. Leaks are
 // checked where a program's normal path ends (platform::process::checkLeaks),
@@ -19,7 +12,6 @@ const char* __asan_default_options() { return "detect_container_overflow=0"; }
 const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0:detect_leaks=1:leak_check_at_exit=0";
 }
-#endif
 
 // Quiet when nothing leaked: the list of suppressions used would land on
 // standard error, which the end-to-end tests compare byte for byte.

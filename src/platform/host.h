@@ -1,0 +1,35 @@
+#pragma once
+// Platform-internal: what differs between Apple's runtime with Foundation
+// and GCC's runtime with GNUstep Base. Each host's side is one file, which
+// CMake picks: host_apple.cpp or host_linux.cpp. Besides the calls below,
+// those files define objc::rectEncoding, blocks::autoreleaseRaw and
+// process::checkLeaks, declared with the rest of their components.
+
+#include <string>
+#include <vector>
+
+#include "platform/objc_runtime.h"
+
+namespace glimra::platform::host {
+
+// Initialises a string just allocated (NSString alloc) with these UTF-16
+// code units, each one a character of the text: a leading U+FEFF or U+FFFE
+// is kept, never read as a byte-order mark. Gives the initialised string.
+id initString(id allocated, const std::u16string& chars);
+
+// The type encoding of a block argument or result: "@?" on Apple's runtime;
+// GCC's knows no block type and takes a block as a plain object, "@".
+const char* blockEncoding();
+
+// A required instance method of a protocol, as class_addMethod is given it.
+struct ProtocolMethod {
+  SEL selector;
+  const char* types;
+};
+
+// Declares that cls (not yet registered) conforms to the protocol of this
+// name: the runtime's own if it has one, else one made here with these
+// methods. GCC's runtime makes no protocols at run time: nothing there.
+void adoptProtocol(::Class cls, const char* name, const std::vector<ProtocolMethod>& methods);
+
+}  // namespace glimra::platform::host

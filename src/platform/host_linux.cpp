@@ -1,0 +1,92 @@
+// The Linux host: GCC's Objective-C runtime, GNUstep Base and the sanitizer
+// runtimes of LLVM (host.h says what lives here).
+#include "platform/host.h"
+
+#include <sanitizer/lsan_interface.h>
+
+#include <bit>
+#include <cstdio>
+
+#include "platform/blocks.h"
+#include "platform/process.h"
+#include "platform/sanitizers.h"
+
+namespace glimra::platform {
+
+const char* objc::rectEncoding() { return "{_NSRect={_NSPoint=dd}{_NSSize=dd}}"; }
+
+id host::initString(id allocated, const std::u16string& chars) {
+  // GNUstep reads a leading U+FEFF or U+FFFE of -initWithCharacters:length:
+  // as a byte-order mark: it drops the one and byte-swaps the whole text by
+  // the other. UTF-16 bytes in a stated byte order have no mark, so both
+  // stay characters of the text, as Apple's constructor keeps them.
+  constexpr objc::NSUInteger utf16Native =
+      std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
+                                                 : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
+  static SEL init = sel_registerName("initWithBytes:length:encoding:");
+  return objc::call<id>(allocated, init, static_cast<const void*>(chars.data()),
+                        static_cast<objc::NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
+}
+
+const char* host::blockEncoding() { return "@"; }
+
+// No objc_allocateProtocol in GCC's runtime: the class goes without.
+void host::adoptProtocol(::Class, const char*, const std::vector<ProtocolMethod>&) {}
+
+namespace {
+
+constexpr const char* HELD_BLOCK = "heldBlock";
+
+void holderDealloc(id self, SEL cmd) {
+  blocks::releaseRaw(objc::pointerIvar(objc::fromId(self), HELD_BLOCK));
+  auto superDealloc = class_getMethodImplementation(objc_getClass("NSObject"), cmd);
+  reinterpret_cast<void (*)(id, SEL)>(superDealloc)(self, cmd);
+}
+
+// NSObject subclass whose instances own one block reference.
+objc::Class holderClass() {
+  static objc::Class cls = [] {
+    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "GlimraBlockHolder");
+    objc::addPointerIvar(c, HELD_BLOCK);
+    objc::addMethod(c, objc::selector("dealloc"), reinterpret_cast<objc::Imp>(holderDealloc), "v@:");
+    objc::registerClass(c);
+    return c;
+  }();
+  return cls;
+}
+
+}  // namespace
+
+// Blocks are not objects on GCC's runtime: a small holder object in the pool
+// releases the block instead.
+objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
+  if (!heapBlock) return nullptr;
+  objc::Id holder = objc::fromId(objc::call<id>(objc::toId(objc::alloc(holderClass())), sel_registerName("init")));
+  objc::setPointerIvar(holder, HELD_BLOCK, const_cast<void*>(heapBlock));
+  objc::call<id>(objc::toId(holder), sel_registerName("autorelease"));
+  return reinterpret_cast<objc::Id>(const_cast<void*>(heapBlock));
+}
+
+namespace {
+// The frames of the finished work below the caller still hold its pointers,
+// and the checker scans the whole stack: cleared first, so that what nothing
+// holds any more reads as a leak.
+[[gnu::noinline, maybe_unused]] void clearDeadFrames() {
+  // Volatile stores, which the compiler keeps.
+  volatile char frames[64 * 1024];
+  for (volatile char& c : frames) c = 0;
+}
+}  // namespace
+
+// LeakSanitizer comes with AddressSanitizer here.
+void process::checkLeaks() {
+  if constexpr (sanitizers::address) {
+    clearDeadFrames();
+    // A failed check ends the process at once: what the command printed
+    // goes out first.
+    std::fflush(nullptr);
+    __lsan_do_leak_check();
+  }
+}
+
+}  // namespace glimra::platform
