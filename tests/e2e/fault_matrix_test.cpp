@@ -168,11 +168,13 @@ std::vector<Row> matrix() {
        .status = 3, .err = "glimra: hid-send-error: \n", .sent = 1},
 
       // A stop signal in the middle of input: what is down is released.
+      // (The slow completion is the window the signal must land in, wide
+      // enough for a loaded machine.)
       {.name = "stopped with the touch down", .args = words(TAP),
-       .devices = bootedDevices("D1", R"("hid": {"completionMs": 300})"), .stopAfter = 1,
+       .devices = bootedDevices("D1", R"("hid": {"completionMs": 1000})"), .stopAfter = 1,
        .status = 3, .err = "glimra: input-interrupted\n", .sent = 2},
       {.name = "stopped, and the release fails", .args = words(TAP),
-       .devices = bootedDevices("D1", R"("hid": {"completionMs": 300, "completionError": "lost", "failFrom": 2})"),
+       .devices = bootedDevices("D1", R"("hid": {"completionMs": 1000, "completionError": "lost", "failFrom": 2})"),
        .stopAfter = 1,
        .status = 3, .err = "glimra: hid-send-error: lost\n", .sent = 2},
       {.name = "stopped during the last message", .args = words("key return"),

@@ -20,6 +20,11 @@ using namespace std::chrono_literals;
 
 const std::string INTERRUPTED = "glimra: input-interrupted\n";
 
+// How long the slow device takes to complete each message: the window in
+// which a test's signal must land. Wide, so that a loaded machine (the
+// sanitizer stages run many of these at once) still hits it.
+constexpr int WINDOW_MS = 1000;
+
 std::string slowDevice(int completionMs) {
   return bootedDevices("D1", "\"hid\": {\"completionMs\": " + std::to_string(completionMs) + "}");
 }
@@ -82,7 +87,7 @@ TEST(Interrupt, SwipeLiftsTheTouchAtTheLastPointSent) {
 }
 
 TEST(Interrupt, TapHeldDuringASlowPressIsReleasedOnceThePressCompletes) {
-  DeveloperDir dir(slowDevice(300));
+  DeveloperDir dir(slowDevice(WINDOW_MS));
   Result r = signalledAfter(dir, {"tap", "10", "20", "100", "200"}, 1, SIGINT);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, INTERRUPTED);
@@ -91,7 +96,7 @@ TEST(Interrupt, TapHeldDuringASlowPressIsReleasedOnceThePressCompletes) {
   EXPECT_EQ(m[1].x(), 0.1);
   EXPECT_EQ(m[1].y(), 0.1);
   // The press's delivery ran its course before the release went out.
-  EXPECT_GE(msBetween(m[0], m[1]), 300.0);
+  EXPECT_GE(msBetween(m[0], m[1]), static_cast<double>(WINDOW_MS));
 }
 
 TEST(Interrupt, KeysDownAreReleasedInReverseOrderOfPressing) {
@@ -112,7 +117,7 @@ TEST(Interrupt, KeysDownAreReleasedInReverseOrderOfPressing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeveloperDir dir(slowDevice(300));
+    DeveloperDir dir(slowDevice(WINDOW_MS));
     Result r = signalledAfter(dir, c.args, c.after, c.sig);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 3);
@@ -230,7 +235,8 @@ TEST(Interrupt, ASecondSignalEndsTheProcessByItsDefaultAction) {
 }
 
 TEST(Interrupt, AFailingReleaseEndsWithItsDeliveryDiagnostic) {
-  DeveloperDir dir(bootedDevices("D1", R"("hid": {"completionMs": 300, "completionError": "lost", "failFrom": 2})"));
+  DeveloperDir dir(bootedDevices(
+      "D1", "\"hid\": {\"completionMs\": " + std::to_string(WINDOW_MS) + ", \"completionError\": \"lost\", \"failFrom\": 2}"));
   Result r = signalledAfter(dir, {"tap", "1", "2", "3", "4"}, 1, SIGTERM);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "glimra: hid-send-error: lost\n");
