@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -236,9 +237,12 @@ TEST_F(CompatDispatch, AfterRunsNoEarlierThanItsTimeInDeadlineOrder) {
   }
   for (size_t i = 0; i < delaysMs.size(); ++i) ASSERT_EQ(0, waitFor(done));
   ASSERT_EQ(3u, runs.size());
-  EXPECT_EQ(2, runs[0].index);
-  EXPECT_EQ(1, runs[1].index);
-  EXPECT_EQ(0, runs[2].index);
+  // The order of the deadlines as taken: normally 2, 1, 0, but a loaded
+  // machine may stall the loop above past the gap between two of them.
+  std::vector<int> byDeadline = {0, 1, 2};
+  std::stable_sort(byDeadline.begin(), byDeadline.end(),
+                   [&](int a, int b) { return deadlines[a] < deadlines[b]; });
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(byDeadline[i], runs[i].index) << i;
   for (const Run &run : runs) EXPECT_GE(run.at, deadlines[run.index]) << run.index;
 }
 
