@@ -19,6 +19,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
+#include "platform/sanitizers.h"
 
 namespace glimra::e2e {
 namespace {
@@ -290,9 +291,17 @@ std::string check(const Row& row) {
   return faults;
 }
 
+// ThreadSanitizer's runtime defers a signal that reaches a thread outside a
+// blocking call to that thread's next call it intercepts; during a command's
+// first message (when the dispatch threads start) it was seen to hold one
+// past the command's end. The stop rows run in the plain and ASan builds; the
+// handler's threads meet under ThreadSanitizer in the StopWindow unit tests.
+bool stopRowsRunHere() { return !platform::sanitizers::thread; }
+
 // The rows run side by side: one of them waits out the 5-second deadline.
 TEST(FaultMatrix, EveryDiagnosticAndFailureReasonFromTheCommandLine) {
-  const std::vector<Row> rows = matrix();
+  std::vector<Row> rows = matrix();
+  if (!stopRowsRunHere()) std::erase_if(rows, [](const Row& row) { return row.stopAfter.has_value(); });
   std::vector<std::string> faults(rows.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;
@@ -304,6 +313,7 @@ TEST(FaultMatrix, EveryDiagnosticAndFailureReasonFromTheCommandLine) {
   for (std::thread& t : pool) t.join();
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(faults[i], "") << rows[i].name;
 }
+
 
 }  // namespace
 }  // namespace glimra::e2e
