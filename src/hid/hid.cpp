@@ -50,6 +50,9 @@ HID::~HID() {
 }
 
 void HID::deliver(MessageBuffer message) {
+  // What the send autoreleases on this thread goes with the delivery: one
+  // pool for the whole command would grow with every message.
+  objc::AutoreleasePool pool;
   // Shared with the completion block, which may outlive this call when the
   // completion comes late; each side keeps them alive for as long as it needs.
   auto slot = std::make_shared<objc::Ref>();
