@@ -2,6 +2,7 @@
 """The examples of docs/examples against the virtual simulator: the tap
 lands at the centre of the element that the axtree document names, as the
 virtual device's hid.log records it, and each failure ends with its status.
+Also the callers' guide's timeout recipe: the statuses it promises.
 
 Environment: GLIMRA (the built binary), GLIMRA_DEMO_DEVELOPER_DIR (the demo
 developer directory of the build), EXAMPLES (the folder of the examples).
@@ -238,6 +239,40 @@ class TapElement(unittest.TestCase):
                     self.assertIn("set GLIMRA", run.stderr)
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                     self.assertEqual(directory.touches(DEMO_UDID), [])
+
+
+@unittest.skipUnless(shutil.which("timeout"), "needs timeout from GNU coreutils")
+class TimeoutRecipe(unittest.TestCase):
+    """timeout --preserve-status --kill-after=15 LIMIT glimra ...: glimra's
+    own answer to the stop, not timeout's 124."""
+
+    def stop(self, directory, limit, *args):
+        env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path)
+        return subprocess.run(["timeout", "--preserve-status", "--kill-after=15", str(limit), GLIMRA, *map(str, args)],
+                              env=env, capture_output=True, text=True, timeout=120)
+
+    def use(self, devices):
+        directory = DeveloperDir(devices)
+        self.addCleanup(directory.remove)
+        return directory
+
+    def test_a_stop_while_input_is_sent_gives_input_interrupted(self):
+        # A one-minute swipe, stopped after 3 s: well inside the input.
+        directory = self.use(demo_devices())
+        run = self.stop(directory, 3, "swipe", 195, 700, 195, 200, 390, 844, 60000)
+        touches = directory.touches(DEMO_UDID)
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (3, "glimra: input-interrupted\n", ""), touches)
+        self.assertEqual(touches[0][0], 1)
+        self.assertEqual(touches[-1][0], 2, "the touch was lifted")
+        self.assertGreater(len(touches), 2, "moves were sent before the stop")
+
+    def test_a_stop_outside_the_input_gives_143(self):
+        # axtree holds nothing: a device that never answers keeps it waiting
+        # 5 s for its first request, and the stop at 1 s ends it by SIGTERM.
+        silent = {"devices": [{"udid": "D1", "state": "Booted", "accessibility": {"neverRespond": True}}]}
+        directory = self.use(silent)
+        run = self.stop(directory, 1, "axtree")
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (128 + 15, "", ""))
 
 
 if __name__ == "__main__":
