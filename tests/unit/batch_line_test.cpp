@@ -27,7 +27,9 @@ struct LineCase {
 
 void expectSplit(const std::vector<LineCase>& cases) {
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.line));
+    SCOPED_TRACE(c.line.size() <= 80 ? testing::PrintToString(c.line)
+                                     : testing::PrintToString(c.line.substr(0, 40)) + "... (" +
+                                           std::to_string(c.line.size()) + " bytes)");
     BatchLine got = splitBatchLine(c.line);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.words, c.words);
