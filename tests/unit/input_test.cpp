@@ -213,13 +213,24 @@ TEST(LineReader, AStopWhileWaitingEndsTheWait) {
     interrupt::StopWindow window;
     for (const Expected& line : c.lines) expectNext(reader, line);
     auto start = Clock::now();
-    std::thread other([] {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> gaveUp{false};
+    std::thread other([&] {
       std::this_thread::sleep_for(100ms);
       raise(SIGTERM);
+      // A reader deaf to the stop fails on the end of input instead of
+      // hanging the test.
+      for (auto until = Clock::now() + 10s; !returned && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+      if (!returned) {
+        gaveUp = true;
+        pipe.closeWrite();
+      }
     });
     expectNext(reader, {Kind::Stopped});
+    returned = true;
     EXPECT_GE(Clock::now() - start, 100ms);
     other.join();
+    ASSERT_FALSE(gaveUp) << "the stop did not end the wait";
     // A line that arrives now is not given: the stop comes first.
     ASSERT_TRUE(pipe.write("probe\n"));
     expectNext(reader, {Kind::Stopped});

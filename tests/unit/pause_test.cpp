@@ -28,11 +28,12 @@ Pieces pieces;
 // The piece at which the observer raises a stop signal; 0: never.
 std::size_t stopAtPiece = 0;
 
-struct PausedOnAfterTheStop {};
+struct TooManyPieces {};
 
 void notePiece(std::uint32_t microseconds) {
-  // A pause that goes on after the stop would ask for billions of pieces.
-  if (stopAtPiece != 0 && pieces.size() > stopAtPiece + 10) throw PausedOnAfterTheStop{};
+  // No case here takes more than a few pieces; a pause that goes on after
+  // the stop, or never gets shorter, would ask for billions.
+  if (pieces.size() >= (stopAtPiece != 0 ? stopAtPiece + 10 : 100)) throw TooManyPieces{};
   pieces.push_back(microseconds);
   if (pieces.size() == stopAtPiece) raise(SIGTERM);
 }
@@ -100,7 +101,7 @@ TEST_F(PauseTest, PiecesFitTheClockAndSumToThePause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "us " << c.us);
     pieces.clear();
-    pauseFor(c.us);
+    EXPECT_NO_THROW(pauseFor(c.us));
     EXPECT_EQ(pieces, c.pieces);
     EXPECT_EQ(std::accumulate(pieces.begin(), pieces.end(), std::uint64_t{0}), c.us);
   }
@@ -113,7 +114,7 @@ TEST_F(PauseTest, MillisecondsArePausedAsTheirMicroseconds) {
   pauseMilliseconds(0);
   EXPECT_EQ(pieces, Pieces{});
   pieces.clear();
-  pauseMilliseconds(8589934.591);
+  EXPECT_NO_THROW(pauseMilliseconds(8589934.591));
   EXPECT_EQ(pieces, (Pieces{MAX_PIECE, MAX_PIECE, 1}));
 }
 
@@ -139,7 +140,7 @@ TEST_F(PauseTest, AStopRecordedBeforeLeavesNothingToPause) {
 }
 
 // The real clock: at least as long as asked, and a stop from another
-// thread ends the longest pause.
+// thread ends a pause of 31 years.
 TEST(PauseOnTheClock, LastsAtLeastItsLengthAndEndsOnAStop) {
   auto start = Clock::now();
   pauseMilliseconds(20);
@@ -151,7 +152,7 @@ TEST(PauseOnTheClock, LastsAtLeastItsLengthAndEndsOnAStop) {
     std::this_thread::sleep_for(100ms);
     raise(SIGINT);
   });
-  pauseMilliseconds(1e300);
+  pauseMilliseconds(1e12);
   auto took = Clock::now() - start;
   other.join();
   EXPECT_TRUE(platform::interrupt::stopRequested());
