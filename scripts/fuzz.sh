@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
-targets=(numbers chord typing emit)
+targets=(numbers chord typing emit batch_line)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_FUZZERS=ON -DGLIMRA_SANITIZERS=address,undefined \
