@@ -8,7 +8,7 @@ set -euo pipefail
 dir=$(realpath "${1:-build-bench}")
 demo="$dir/demo/Developer"
 out=$(mktemp)
-hyperfine -N --warmup 20 --runs ${RUNS:-300} -i --export-json "$out" \
+hyperfine -N --warmup 20 --runs "${RUNS:-300}" -i --export-json "$out" \
   -n glimra "env GLIMRA_DEVELOPER_DIR=$demo $dir/glimra" \
   -n glimra-xcode-select "$dir/glimra" \
   -n minimal "env GLIMRA_DEVELOPER_DIR=$demo $dir/bench/minimal_start" >/dev/null

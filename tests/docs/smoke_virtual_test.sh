@@ -73,6 +73,8 @@ echo "$out"
 
 out=$(GLIMRA=$dir/nosuch bash "$smoke" 2>&1)
 status=$?
-[ "$status" -eq 1 ] && [ "$out" = "smoke: no glimra at $dir/nosuch (build it, or set GLIMRA)" ] || fail "missing binary: $status $out"
+if [ "$status" -ne 1 ] || [ "$out" != "smoke: no glimra at $dir/nosuch (build it, or set GLIMRA)" ]; then
+  fail "missing binary: $status $out"
+fi
 
 [ "$failures" -eq 0 ]
