@@ -65,7 +65,7 @@ else()
   target_link_libraries(glimra_host INTERFACE
     # One flag, so that CMake keeps the order and drops no duplicate.
     "-Wl,--push-state,--no-as-needed,${BLOCKS_RUNTIME_LIBRARY},${GNUSTEP_BASE_LIBRARY},${GCC_LIBOBJC},--pop-state"
-    glimra_compat Threads::Threads ${CMAKE_DL_LIBS})
+    glimra_compat glimra_xpc Threads::Threads ${CMAKE_DL_LIBS})
 
   # Objective-C for the virtual frameworks: clang with GCC's runtime ABI and
   # GNUstep's headers. GNUstep's headers ask for a blocks header that only
