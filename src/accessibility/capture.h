@@ -25,7 +25,8 @@ std::string accessibilityTreeJSON(platform::objc::Id device, const std::string& 
 // One element and, depth permitting, its subtree.
 AXNode node(platform::objc::Id element, std::int64_t depth);
 
-// One text attribute, read by message; "" when it can't be had.
+// One text attribute by the name of its selector, by the rule of the
+// element's texts (platform/element.h); "" when it can't be had.
 std::string attr(platform::objc::Id element, const char* name);
 
 }  // namespace glimra::accessibility

@@ -1,11 +1,15 @@
 #include "cli/discovery.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "cli/fail.h"
 #include "platform/coresimulator.h"
 #include "platform/process.h"
 #include "text/utf8.h"
 
 namespace glimra::cli {
+namespace coresimulator = platform::coresimulator;
 namespace objc = platform::objc;
 namespace {
 
@@ -54,38 +58,22 @@ std::string findDeveloperDir() {
 namespace {
 
 // Steps shared by both ways of choosing: the service context, the device set
-// and its list of devices; fail("no-booted-device") when any is missing.
-objc::Id deviceList(Discovery& found) {
-  objc::Class cls = objc::lookUpClass("SimServiceContext");
-  if (!cls || !objc::derivesFromNSObject(cls)) fail("no-booted-device");
-
-  objc::Ref dir = objc::makeString(found.developerDir);
-  found.serviceContext = objc::Ref::retain(platform::coresimulator::sharedServiceContext(cls, dir.get()));
-  if (!objc::isNSObjectInstance(found.serviceContext.get())) fail("no-booted-device");
-
-  found.deviceSet = objc::Ref::retain(platform::coresimulator::defaultDeviceSet(found.serviceContext.get()));
-  if (!objc::isNSObjectInstance(found.deviceSet.get())) fail("no-booted-device");
-
-  objc::Id devices = objc::valueForKey(found.deviceSet.get(), "devices");
-  if (!objc::isArray(devices)) fail("no-booted-device");
-  return devices;
+// and its devices; fail("no-booted-device") when any is missing.
+std::vector<objc::Ref> deviceList(Discovery& found) {
+  found.serviceContext = coresimulator::serviceContext(found.developerDir);
+  if (!found.serviceContext) fail("no-booted-device");
+  found.deviceSet = coresimulator::deviceSet(found.serviceContext.get());
+  if (!found.deviceSet) fail("no-booted-device");
+  auto devices = coresimulator::devices(found.deviceSet.get());
+  if (!devices) fail("no-booted-device");
+  return std::move(*devices);
 }
 
-bool isBooted(objc::Id device) {
-  objc::Id state = objc::valueForKey(device, "stateStr");
-  return objc::isString(state) && objc::text(state) == "Booted";
-}
-
-// The first device of the list for which pick holds, or nil. An element that
-// is no object of ours to ask is passed over.
+// The first device of the list for which pick holds, or an empty reference.
 template <class Pick>
-objc::Id firstDevice(objc::Id devices, Pick pick) {
-  std::size_t n = objc::count(devices);
-  for (std::size_t i = 0; i < n; ++i) {
-    objc::Id device = objc::objectAt(devices, i);
-    if (objc::isNSObjectInstance(device) && pick(device)) return device;
-  }
-  return nullptr;
+objc::Ref firstDevice(const std::vector<objc::Ref>& devices, Pick pick) {
+  auto it = std::find_if(devices.begin(), devices.end(), [&](const objc::Ref& d) { return pick(d.get()); });
+  return it == devices.end() ? objc::Ref() : *it;
 }
 
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -102,27 +90,25 @@ bool sameUDID(std::string_view a, std::string_view b) {
 
 Discovery findBootedDevice(const std::string& developerDir) {
   Discovery found{developerDir, {}, {}, {}};
-  objc::Id device = firstDevice(deviceList(found), isBooted);
-  if (!device) fail("no-booted-device");
-  found.device = objc::Ref::retain(device);
+  found.device = firstDevice(deviceList(found), coresimulator::isBooted);
+  if (!found.device) fail("no-booted-device");
   return found;
 }
 
 Discovery findDevice(const std::string& developerDir, std::string_view udid) {
   Discovery found{developerDir, {}, {}, {}};
   // UDIDs are unique in a device set: the first match is the device.
-  objc::Id device = firstDevice(deviceList(found), [udid](objc::Id d) {
-    auto own = platform::coresimulator::deviceUDID(d);
+  found.device = firstDevice(deviceList(found), [udid](objc::Id d) {
+    auto own = coresimulator::deviceUDID(d);
     return own && sameUDID(*own, udid);
   });
-  if (!device) fail("no-such-device");
-  if (!isBooted(device)) fail("device-not-booted");
-  found.device = objc::Ref::retain(device);
+  if (!found.device) fail("no-such-device");
+  if (!coresimulator::isBooted(found.device.get())) fail("device-not-booted");
   return found;
 }
 
 Discovery discover() {
-  platform::coresimulator::load();
+  coresimulator::load();
   std::string dir = findDeveloperDir();
   // Empty counts as unset, so that a caller can clear the choice with
   // GLIMRA_DEVICE= as well as by unsetting it.

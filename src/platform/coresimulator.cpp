@@ -66,3 +66,37 @@ bool sendAccessibilityRequest(objc::Imp send, objc::Id device, objc::Sel sel, ob
 }
 
 }  // namespace glimra::platform::coresimulator
+
+namespace glimra::platform::coresimulator {
+
+objc::Ref serviceContext(const std::string& developerDir) {
+  objc::Class cls = objc::lookUpClass("SimServiceContext");
+  if (!cls || !objc::derivesFromNSObject(cls)) return {};
+  objc::Ref dir = objc::makeString(developerDir);
+  objc::Id context = sharedServiceContext(cls, dir.get());
+  return objc::isNSObjectInstance(context) ? objc::Ref::retain(context) : objc::Ref();
+}
+
+objc::Ref deviceSet(objc::Id serviceContext) {
+  objc::Id set = defaultDeviceSet(serviceContext);
+  return objc::isNSObjectInstance(set) ? objc::Ref::retain(set) : objc::Ref();
+}
+
+std::optional<std::vector<objc::Ref>> devices(objc::Id deviceSet) {
+  objc::Id list = objc::valueForKey(deviceSet, "devices");
+  if (!objc::isArray(list)) return std::nullopt;
+  std::vector<objc::Ref> out;
+  std::size_t n = objc::count(list);
+  for (std::size_t i = 0; i < n; ++i) {
+    objc::Id device = objc::objectAt(list, i);
+    if (objc::isNSObjectInstance(device)) out.push_back(objc::Ref::retain(device));
+  }
+  return out;
+}
+
+bool isBooted(objc::Id device) {
+  objc::Id state = objc::valueForKey(device, "stateStr");
+  return objc::isString(state) && objc::text(state) == "Booted";
+}
+
+}  // namespace glimra::platform::coresimulator

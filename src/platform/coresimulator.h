@@ -42,3 +42,27 @@ bool sendAccessibilityRequest(objc::Imp send, objc::Id device, objc::Sel sel, ob
                               const dispatch::Queue& queue, RequestCompletion completion);
 
 }  // namespace glimra::platform::coresimulator
+
+// Discovery's steps, each a whole task: the names of CoreSimulator's class,
+// selectors and keys are known here and nowhere above.
+#include <vector>
+
+namespace glimra::platform::coresimulator {
+
+// The shared service context for the developer directory: the class
+// "SimServiceContext", looked up by name, sent sharedServiceContext (above)
+// with the directory as a text. Empty when the class is missing or does not
+// derive from NSObject, or the answer is no NSObject instance.
+objc::Ref serviceContext(const std::string& developerDir);
+// The context's defaultDeviceSet (above); empty when the answer is no
+// NSObject instance.
+objc::Ref deviceSet(objc::Id serviceContext);
+// The set's "devices", read by key, in the set's order, each retained.
+// Nothing when the value is no array; an element that is no NSObject
+// instance, and so no device to ask, is left out.
+std::optional<std::vector<objc::Ref>> devices(objc::Id deviceSet);
+// Whether the device's "stateStr", read by key, is the text "Booted",
+// exactly: the state of a running device.
+bool isBooted(objc::Id device);
+
+}  // namespace glimra::platform::coresimulator

@@ -85,6 +85,17 @@ std::string libraryPath() {
       "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation");
 }
 
+objc::Id sharedTranslator() {
+  objc::Class cls = objc::lookUpClass("AXPTranslator");
+  if (!cls || !objc::derivesFromNSObject(cls)) return nullptr;
+  objc::Id translator = objc::perform(reinterpret_cast<objc::Id>(cls), objc::selector("sharedInstance"));
+  return objc::isNSObjectInstance(translator) ? translator : nullptr;
+}
+
+void setTokenDelegate(objc::Id translator, objc::Id delegate) {
+  objc::setValueForKey(translator, delegate, "bridgeTokenDelegate");
+}
+
 std::optional<objc::Id> frontmostApplication(objc::Id translator, std::uint32_t displayId, objc::Id token) {
   objc::Sel sel = objc::selector("frontmostApplicationWithDisplayId:bridgeDelegateToken:");
   objc::Imp imp = objc::implementation(translator, sel);
@@ -107,6 +118,10 @@ std::optional<objc::Id> platformElement(objc::Id translator, objc::Id translatio
   } catch (...) {
     return objc::Id{};
   }
+}
+
+void setBridgeToken(objc::Id translation, objc::Id token) {
+  objc::setValueForKey(translation, token, "bridgeDelegateToken");
 }
 
 std::string newUUID() {

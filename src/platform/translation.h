@@ -16,6 +16,15 @@ namespace glimra::platform::translation {
 // empty on macOS).
 std::string libraryPath();
 
+// The shared translator: the class "AXPTranslator", looked up by name, sent
+// sharedInstance. nil when the class is missing or does not derive from
+// NSObject, or the answer is no NSObject instance (a raise reads as nil).
+objc::Id sharedTranslator();
+
+// Installs the token delegate through which the translator reaches the
+// device: its "bridgeTokenDelegate", written by key.
+void setTokenDelegate(objc::Id translator, objc::Id delegate);
+
 // The translator's two calls, each through the translator's implementation
 // of its method. Nothing when the translator has no implementation of it;
 // otherwise the call's result, nil when the call gave nil or raised.
@@ -26,6 +35,10 @@ std::string libraryPath();
 std::optional<objc::Id> frontmostApplication(objc::Id translator, std::uint32_t displayId, objc::Id token);
 // macPlatformElementFromTranslation:, as id (*)(id, SEL, id).
 std::optional<objc::Id> platformElement(objc::Id translator, objc::Id translation);
+
+// Gives the translation the token of its capture: its
+// "bridgeDelegateToken", written by key.
+void setBridgeToken(objc::Id translation, objc::Id token);
 
 // A new random UUID (version 4) in canonical upper-case form: 36 characters,
 // hexadecimal groups of 8, 4, 4, 4 and 12 separated by hyphens.

@@ -1,106 +1,35 @@
 // The token delegate as the translator uses it: through its methods, with a
-// fake device whose send call and completion are scripted per instance.
-#include <dispatch/dispatch.h>
-
+// fake device whose send call and completion are scripted per instance
+// (unit/ax_fixture.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "accessibility/bridge.h"
 #include "platform/blocks.h"
-#include "unit/objc_fakes.h"
+#include "unit/ax_fixture.h"
 
 namespace glimra::accessibility {
 namespace {
 namespace objc = platform::objc;
-using Clock = std::chrono::steady_clock;
+using Clock = fakes::Clock;
 
-constexpr const char* SEND = "sendAccessibilityRequestAsync:completionQueue:completionHandler:";
+constexpr const char* SEND = fakes::REQUEST_SELECTOR;
 constexpr const char* CALLBACK = "accessibilityTranslationDelegateBridgeCallbackWithToken:";
 constexpr const char* CONVERT = "accessibilityTranslationConvertPlatformFrameToSystem:withToken:";
 constexpr const char* ROOT_PARENT = "accessibilityTranslationRootParentWithToken:";
 
 using Handler = id (^)(id);
 
-// What one fake device does with each request, and what it saw.
-struct Script {
-  double sendSeconds = 0;                   // spent inside the send call
-  std::optional<double> completeAfter = 0;  // seconds after the call returns; nothing: never
-  objc::Ref response;                       // given to the completion (may be nil)
-  bool raise = false;                       // the send call throws
-  bool keepUncalled = true;                 // without completeAfter: keep the completion (else drop it)
-  void (^kept)(id) = nullptr;
-  ~Script() { platform::blocks::release(kept); }
-
-  std::atomic<int> sends{0};
-  objc::Id lastRequest = nullptr;
-  Clock::time_point sendReturned;
-  // Set just before and just after the device calls the completion.
-  std::shared_ptr<std::atomic<bool>> called = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> completed = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::string> completionQueue = std::make_shared<std::string>();
-};
-
-std::atomic<int> gDeallocs{0};
-
-void fakeSend(id self, SEL, id request, dispatch_queue_t queue, void (^completion)(id)) {
-  auto* script = static_cast<Script*>(objc::pointerIvar(objc::fromId(self), "script"));
-  ++script->sends;
-  script->lastRequest = objc::fromId(request);
-  if (script->raise) throw std::runtime_error("send failed");
-  if (script->sendSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script->sendSeconds));
-  if (!script->completeAfter && script->keepUncalled) script->kept = platform::blocks::copy(completion);
-  if (script->completeAfter) {
-    objc::Ref response = script->response;
-    auto called = script->called;
-    auto completed = script->completed;
-    auto label = script->completionQueue;
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(*script->completeAfter * NSEC_PER_SEC)), queue,
-                   ^{
-                     objc::AutoreleasePool pool;
-                     *label = dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL);
-                     called->store(true);
-                     completion(objc::toId(response.get()));
-                     completed->store(true);
-                   });
-  }
-  script->sendReturned = Clock::now();
-}
-
-void fakeDealloc(id self, SEL cmd) {
-  ++gDeallocs;
-  IMP super = class_getMethodImplementation(objc_getClass("NSObject"), cmd);
-  reinterpret_cast<void (*)(id, SEL)>(super)(self, cmd);
-}
-
-objc::Class deviceClass() {
-  static objc::Class cls = [] {
-    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "BridgeTestDevice");
-    objc::addPointerIvar(c, "script");
-    objc::addMethod(c, objc::selector(SEND), fakes::imp(fakeSend), "v@:@^v@?");
-    objc::addMethod(c, objc::selector("dealloc"), fakes::imp(fakeDealloc), "v@:");
-    objc::registerClass(c);
-    return c;
-  }();
-  return cls;
-}
-
-objc::Ref makeDevice(Script& script) {
-  objc::Ref device = objc::Ref::adopt(
-      objc::fromId(objc::call<id>(objc::toId(objc::alloc(deviceClass())), sel_registerName("init"))));
-  objc::setPointerIvar(device.get(), "script", &script);
-  return device;
-}
+using Script = fakes::DeviceScript;
 
 BridgeDelegate makeDelegate(objc::Id device) {
   objc::Sel sel = objc::selector(SEND);
@@ -125,7 +54,7 @@ class Bridge : public ::testing::Test {
  protected:
   objc::AutoreleasePool pool;
   Script script;
-  objc::Ref device = makeDevice(script);
+  objc::Ref device = fakes::scriptedDevice(script);
   BridgeDelegate delegate = makeDelegate(device.get());
 };
 
@@ -192,32 +121,32 @@ TEST(BridgeOwnership, HandlerKeepsTheDeviceAfterTheDelegateIsGone) {
   Script script;
   script.response = fakes::string("still here");
   Handler h;
-  int before = gDeallocs;
+  int before = fakes::deviceDeallocs;
   {
-    objc::Ref device = makeDevice(script);
+    objc::Ref device = fakes::scriptedDevice(script);
     objc::AutoreleasePool inner;
     BridgeDelegate delegate = makeDelegate(device.get());
     h = callback(delegate.object());
   }
   // Neither the test nor the delegate holds the device now: only the handler.
-  EXPECT_EQ(gDeallocs, before);
+  EXPECT_EQ(fakes::deviceDeallocs, before);
   Request request;
   EXPECT_EQ(objc::fromId(h(request.get())), script.response.get());
   platform::blocks::release(h);
-  EXPECT_EQ(gDeallocs, before + 1);
+  EXPECT_EQ(fakes::deviceDeallocs, before + 1);
 }
 
 TEST(BridgeOwnership, DelegateReleasesTheDeviceWhenItGoes) {
   objc::AutoreleasePool pool;
   Script script;
-  int before = gDeallocs;
+  int before = fakes::deviceDeallocs;
   {
-    objc::Ref device = makeDevice(script);
+    objc::Ref device = fakes::scriptedDevice(script);
     BridgeDelegate delegate = makeDelegate(device.get());
     BridgeDelegate copy = delegate;  // a second reference to the same object
     EXPECT_EQ(copy.object(), delegate.object());
   }
-  EXPECT_EQ(gDeallocs, before + 1);
+  EXPECT_EQ(fakes::deviceDeallocs, before + 1);
 }
 
 TEST_F(Bridge, ConvertGivesBackTheSameRectangle) {
@@ -303,7 +232,7 @@ TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     threads.emplace_back([&, i] {
       objc::AutoreleasePool pool;
-      objc::Ref device = makeDevice(*scripts[i]);
+      objc::Ref device = fakes::scriptedDevice(*scripts[i]);
       BridgeDelegate delegate = makeDelegate(device.get());
       Handler h = callback(delegate.object());
       Request request;

@@ -9,7 +9,7 @@
 
 #include "accessibility/capture.h"
 #include "platform/loader.h"
-#include "unit/objc_fakes.h"
+#include "unit/ax_fixture.h"
 
 namespace glimra::accessibility {
 namespace {
@@ -19,12 +19,10 @@ std::string fixture(const char* name) { return std::string(GLIMRA_FIXTURE_DIR) +
 
 std::string failedDocument(const std::string& reason) { return R"({"screen":[0,0],"error":")" + reason + R"("})"; }
 
-void noSend(id, SEL, id, void*, void*) {}
-
+// A device with the request operation. The fake framework sends no request.
 objc::Ref requestDevice() {
-  fakes::defineClass("CaptureTestDevice",
-                     {{"sendAccessibilityRequestAsync:completionQueue:completionHandler:", fakes::imp(noSend), "v@:@^v@?"}});
-  return fakes::newObject("CaptureTestDevice");
+  static fakes::DeviceScript* script = new fakes::DeviceScript;  // outlives every device
+  return fakes::scriptedDevice(*script);
 }
 
 // The shared translator of the fake framework, set to fail at one step.

@@ -4,199 +4,30 @@
 // no fixture library: it runs on every host.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
-#include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "accessibility/capture.h"
-#include "unit/objc_fakes.h"
+#include "unit/ax_fixture.h"
 
 namespace glimra::accessibility {
 namespace {
 namespace objc = platform::objc;
 
-const std::vector<std::string> ATTRIBUTES = {
-    "accessibilityFrame", "isAccessibilityEnabled",  "accessibilityChildren",    "accessibilityRole",
-    "accessibilityLabel", "accessibilityValue",      "accessibilityIdentifier",  "accessibilityActionNames",
-};
-
-// ---------------------------------------------------------------------------
-// Fake elements. Each has a name and a set of attributes with their values;
-// it responds only to the attribute messages it has, raises for the others
-// as the platform does, and records every message and key-value read.
-
-struct ElementState {
-  std::string name;
-  std::map<std::string, objc::Ref> attributes;
-};
-
-std::vector<std::string> gReads;
-
-ElementState& stateOf(id self) { return *static_cast<ElementState*>(objc::pointerIvar(objc::fromId(self), "state")); }
-
-id superCall(id self, SEL sel, id arg) {
-  IMP imp = class_getMethodImplementation(objc_getClass("NSObject"), sel);
-  return reinterpret_cast<id (*)(id, SEL, id)>(imp)(self, sel, arg);
-}
-
-BOOL elementResponds(id self, SEL, SEL sel) {
-  std::string name = sel_getName(sel);
-  for (const auto& a : ATTRIBUTES) {
-    if (a == name) return stateOf(self).attributes.count(name) ? YES : NO;
-  }
-  IMP imp = class_getMethodImplementation(objc_getClass("NSObject"), sel_registerName("respondsToSelector:"));
-  return reinterpret_cast<BOOL (*)(id, SEL, SEL)>(imp)(self, sel_registerName("respondsToSelector:"), sel);
-}
-
-id elementValueForKey(id self, SEL, id key) {
-  ElementState& s = stateOf(self);
-  std::string name = objc::text(objc::fromId(key));
-  gReads.push_back(s.name + " kvc " + name);
-  auto it = s.attributes.find(name);
-  if (it == s.attributes.end()) return superCall(self, sel_registerName("valueForUndefinedKey:"), key);
-  return objc::toId(it->second.get());
-}
-
-id elementAttribute(id self, SEL cmd) {
-  ElementState& s = stateOf(self);
-  std::string name = sel_getName(cmd);
-  gReads.push_back(s.name + " msg " + name);
-  auto it = s.attributes.find(name);
-  if (it == s.attributes.end()) {
-    objc::call<void>(self, sel_registerName("doesNotRecognizeSelector:"), cmd);
-    return nil;
-  }
-  return objc::toId(it->second.get());
-}
-
-objc::Class elementClass() {
-  static objc::Class cls = [] {
-    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "CaptureTestElement");
-    objc::addPointerIvar(c, "state");
-    objc::addMethod(c, objc::selector("respondsToSelector:"), fakes::imp(elementResponds),
-                    (std::string(objc::boolEncoding()) + "@::").c_str());
-    objc::addMethod(c, objc::selector("valueForKey:"), fakes::imp(elementValueForKey), "@@:@");
-    for (const auto& a : ATTRIBUTES) objc::addMethod(c, objc::selector(a.c_str()), fakes::imp(elementAttribute), "@@:");
-    objc::registerClass(c);
-    return c;
-  }();
-  return cls;
-}
-
-id rawValueOf(id self, SEL) { return objc::toId(static_cast<objc::Ref*>(objc::pointerIvar(objc::fromId(self), "raw"))->get()); }
-
-objc::Class rawValueClass() {
-  static objc::Class cls = [] {
-    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "CaptureTestRawValue");
-    objc::addPointerIvar(c, "raw");
-    objc::addMethod(c, objc::selector("rawValue"), fakes::imp(rawValueOf), "@@:");
-    objc::registerClass(c);
-    return c;
-  }();
-  return cls;
-}
-
-// An element as the platform makes them: getters that return a rectangle
-// (CGRect on Apple, NSRect on GNUstep) and a BOOL by value. Key-value coding
-// boxes them the host's own way: Apple's as an NSValue of a CGRect and a
-// CFBoolean or char number, GNUstep's as an NSValue of an NSRect and an
-// unsigned char number.
-struct TypedState {
-  objc::RectABI frame;
-  BOOL enabled;
-};
-
-TypedState& typedStateOf(id self) { return *static_cast<TypedState*>(objc::pointerIvar(objc::fromId(self), "state")); }
-objc::RectABI typedFrame(id self, SEL) { return typedStateOf(self).frame; }
-BOOL typedEnabled(id self, SEL) { return typedStateOf(self).enabled; }
-
-objc::Class typedElementClass() {
-  static objc::Class cls = [] {
-    objc::Class c = objc::allocateClass(objc::lookUpClass("NSObject"), "CaptureTestTypedElement");
-    objc::addPointerIvar(c, "state");
-    objc::addMethod(c, objc::selector("accessibilityFrame"), fakes::imp(typedFrame),
-                    (std::string(objc::rectEncoding()) + "@:").c_str());
-    objc::addMethod(c, objc::selector("isAccessibilityEnabled"), fakes::imp(typedEnabled),
-                    (std::string(objc::boolEncoding()) + "@:").c_str());
-    objc::registerClass(c);
-    return c;
-  }();
-  return cls;
-}
-
-struct Rect4 {
-  double x, y, width, height;
-};
-struct Point2 {
-  double x, y;
-};
-
 // Builds fake elements and values and keeps them alive for one test.
-class Walk : public ::testing::Test {
+class Walk : public ::testing::Test, public fakes::ElementFakes {
  protected:
-  void SetUp() override { gReads.clear(); }
-
-  objc::Id element(const std::string& name, std::map<std::string, objc::Ref> attributes = {}) {
-    states.push_back(std::make_unique<ElementState>(ElementState{name, std::move(attributes)}));
-    objc::Ref e = objc::Ref::adopt(
-        objc::fromId(objc::call<id>(objc::toId(objc::alloc(elementClass())), sel_registerName("init"))));
-    objc::setPointerIvar(e.get(), "state", states.back().get());
-    objects.push_back(e);
-    return e.get();
-  }
-  objc::Ref rawValue(objc::Ref raw) {
-    raws.push_back(std::make_unique<objc::Ref>(std::move(raw)));
-    objc::Ref r = objc::Ref::adopt(
-        objc::fromId(objc::call<id>(objc::toId(objc::alloc(rawValueClass())), sel_registerName("init"))));
-    objc::setPointerIvar(r.get(), "raw", raws.back().get());
-    return r;
-  }
-  objc::Id typedElement(TypedState state) {
-    typedStates.push_back(std::make_unique<TypedState>(state));
-    objc::Ref e = objc::Ref::adopt(
-        objc::fromId(objc::call<id>(objc::toId(objc::alloc(typedElementClass())), sel_registerName("init"))));
-    objc::setPointerIvar(e.get(), "state", typedStates.back().get());
-    objects.push_back(e);
-    return e.get();
-  }
-  static objc::Ref rect(double x, double y, double w, double h) {
-    return objc::Ref::retain(objc::fromId(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSValue")),
-                                                         sel_registerName("valueWithRect:"), Rect4{x, y, w, h})));
-  }
-  static objc::Ref point(double x, double y) {
-    return objc::Ref::retain(objc::fromId(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSValue")),
-                                                         sel_registerName("valueWithPoint:"), Point2{x, y})));
-  }
-  static objc::Ref boolean(bool b) {
-    return objc::Ref::retain(objc::fromId(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSNumber")),
-                                                         sel_registerName("numberWithBool:"), static_cast<BOOL>(b))));
-  }
-  static objc::Ref retained(objc::Id object) { return objc::Ref::retain(object); }
-  static std::vector<std::string> readsOf(const std::string& name) {
-    std::vector<std::string> out;
-    for (const auto& r : gReads) {
-      if (r.compare(0, name.size() + 1, name + " ") == 0) out.push_back(r);
-    }
-    return out;
-  }
-
   objc::AutoreleasePool pool;
-  std::vector<std::unique_ptr<ElementState>> states;
-  std::vector<std::unique_ptr<TypedState>> typedStates;
-  std::vector<std::unique_ptr<objc::Ref>> raws;
-  std::vector<objc::Ref> objects;
 };
 
 TEST_F(Walk, ReadsEachAttributeInOrderAndByItsKind) {
-  objc::Id a = element("a", {{"accessibilityFrame", rect(1, 2, 3, 4)}, {"accessibilityRole", fakes::string("AXButton")}});
+  objc::Id a = element("a", {{"accessibilityFrame", fakes::rect(1, 2, 3, 4)}, {"accessibilityRole", fakes::string("AXButton")}});
   objc::Id b = element("b", {{"accessibilityLabel", fakes::string("B")}});
   objc::Id root = element("root", {
-                                       {"accessibilityFrame", rect(0, 0, 390, 844)},
-                                       {"isAccessibilityEnabled", boolean(false)},
+                                       {"accessibilityFrame", fakes::rect(0, 0, 390, 844)},
+                                       {"isAccessibilityEnabled", fakes::boolean(false)},
                                        {"accessibilityChildren", fakes::array({a, b})},
                                        {"accessibilityRole", fakes::string("AXApplication")},
                                        {"accessibilityLabel", fakes::string("Demo")},
@@ -224,7 +55,7 @@ TEST_F(Walk, ReadsEachAttributeInOrderAndByItsKind) {
       "root msg accessibilityIdentifier",
       "root msg accessibilityActionNames",
   };
-  EXPECT_EQ(gReads, expected);
+  EXPECT_EQ(reads, expected);
 
   EXPECT_EQ(n.role, "AXApplication");
   EXPECT_EQ(n.label, "Demo");
@@ -248,16 +79,16 @@ TEST_F(Walk, ChildrenAreReadOnlyBelowTheDepthLimit) {
   };
   for (const Case& c : std::vector<Case>{{0, 1}, {39, 1}, {40, 0}, {41, 0}}) {
     SCOPED_TRACE(c.depth);
-    gReads.clear();
+    reads.clear();
     objc::Id child = element("child", {{"accessibilityRole", fakes::string("AXCell")}});
-    objc::Id e = element("e", {{"accessibilityFrame", rect(1, 1, 1, 1)},
+    objc::Id e = element("e", {{"accessibilityFrame", fakes::rect(1, 1, 1, 1)},
                                {"accessibilityChildren", fakes::array({child})},
                                {"accessibilityRole", fakes::string("AXGroup")},
                                {"accessibilityActionNames", fakes::array({fakes::string("AXPress").get()})}});
     AXNode n = node(e, c.depth);
     EXPECT_EQ(n.children.size(), c.children);
     bool childrenRead = false;
-    for (const auto& r : gReads) childrenRead = childrenRead || r == "e msg accessibilityChildren";
+    for (const auto& r : reads) childrenRead = childrenRead || r == "e msg accessibilityChildren";
     EXPECT_EQ(childrenRead, c.children > 0);
     // The element's own attributes are read at every depth.
     EXPECT_EQ(n.frame, (std::vector<double>{1, 1, 1, 1}));
@@ -288,8 +119,8 @@ TEST_F(Walk, EnabledIsTrueUnlessTheElementSaysABoolean) {
   const std::vector<Case> cases = {
       {"missing", std::nullopt, true},
       {"nil", objc::Ref(), true},
-      {"false", boolean(false), false},
-      {"true", boolean(true), true},
+      {"false", fakes::boolean(false), false},
+      {"true", fakes::boolean(true), true},
       {"number 0", fakes::number(0), false},
       {"number 1", fakes::number(1), true},
       {"number 2 is no boolean", fakes::number(2), true},
@@ -298,14 +129,14 @@ TEST_F(Walk, EnabledIsTrueUnlessTheElementSaysABoolean) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gReads.clear();
+    reads.clear();
     std::map<std::string, objc::Ref> attributes;
     if (c.value) attributes["isAccessibilityEnabled"] = *c.value;
     AXNode n = node(element("e", attributes), 0);
     EXPECT_EQ(n.enabled, c.enabled);
     // Asked only after a responds check, and as a key, not a message.
     bool read = false;
-    for (const auto& r : gReads) {
+    for (const auto& r : reads) {
       EXPECT_NE(r, "e msg isAccessibilityEnabled");
       read = read || r == "e kvc isAccessibilityEnabled";
     }
@@ -320,10 +151,10 @@ TEST_F(Walk, FrameIsFourZerosUnlessBoxedRectangle) {
     std::vector<double> frame;
   };
   const std::vector<Case> cases = {
-      {"boxed rectangle", rect(-4.5, 0.1, 390, 44.333333333333336), {-4.5, 0.1, 390, 44.333333333333336}},
+      {"boxed rectangle", fakes::rect(-4.5, 0.1, 390, 44.333333333333336), {-4.5, 0.1, 390, 44.333333333333336}},
       {"missing", std::nullopt, {0, 0, 0, 0}},
       {"nil", objc::Ref(), {0, 0, 0, 0}},
-      {"boxed point", point(3, 4), {0, 0, 0, 0}},
+      {"boxed point", fakes::point(3, 4), {0, 0, 0, 0}},
       {"number", fakes::number(5), {0, 0, 0, 0}},
       {"text", fakes::string("{{0, 0}, {1, 1}}"), {0, 0, 0, 0}},
       {"array of four numbers", fakes::array({fakes::number(1).get(), fakes::number(2).get(), fakes::number(3).get(),
@@ -401,7 +232,7 @@ TEST_F(Walk, ActionsAreTheTextsOfAnArrayInOrder) {
     std::optional<objc::Ref> value;
     std::vector<std::string> actions;
   };
-  objc::Ref null = retained(objc::fromId(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSNull")), sel_registerName("null"))));
+  objc::Ref null = fakes::null();
   const std::vector<Case> cases = {
       {"mixed texts and numbers",
        fakes::array({fakes::string("AXPress").get(), fakes::number(7).get(), fakes::string("AXShowMenu").get(), null.get(),
@@ -441,12 +272,12 @@ TEST_F(Walk, AttributeTextRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gReads.clear();
+    reads.clear();
     std::map<std::string, objc::Ref> attributes;
     if (c.value) attributes["accessibilityValue"] = *c.value;
     EXPECT_EQ(attr(element("e", attributes), "accessibilityValue"), c.text);
     // Sent only to an element that responds to it.
-    EXPECT_EQ(gReads, c.value ? std::vector<std::string>{"e msg accessibilityValue"} : std::vector<std::string>{});
+    EXPECT_EQ(reads, c.value ? std::vector<std::string>{"e msg accessibilityValue"} : std::vector<std::string>{});
   }
 }
 

@@ -24,6 +24,31 @@ inline objc::Ref number(double v) {
   return objc::Ref::retain(objc::fromId(objc::call<id>(cls, sel_registerName("numberWithDouble:"), v)));
 }
 
+inline objc::Ref boolean(bool b) {
+  id cls = reinterpret_cast<id>(objc_getClass("NSNumber"));
+  return objc::Ref::retain(objc::fromId(objc::call<id>(cls, sel_registerName("numberWithBool:"), static_cast<BOOL>(b))));
+}
+
+// Boxed geometry, as NSValue boxes it.
+inline objc::Ref rect(double x, double y, double width, double height) {
+  id cls = reinterpret_cast<id>(objc_getClass("NSValue"));
+  return objc::Ref::retain(
+      objc::fromId(objc::call<id>(cls, sel_registerName("valueWithRect:"), objc::RectABI{{x, y}, {width, height}})));
+}
+
+inline objc::Ref point(double x, double y) {
+  struct Point {
+    double x, y;
+  };
+  id cls = reinterpret_cast<id>(objc_getClass("NSValue"));
+  return objc::Ref::retain(objc::fromId(objc::call<id>(cls, sel_registerName("valueWithPoint:"), Point{x, y})));
+}
+
+// The NSNull singleton.
+inline objc::Ref null() {
+  return objc::Ref::retain(objc::fromId(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSNull")), sel_registerName("null"))));
+}
+
 inline objc::Ref array(const std::vector<objc::Id>& items) {
   objc::Ref a = newObject("NSMutableArray");
   for (objc::Id item : items) objc::call<void>(objc::toId(a.get()), sel_registerName("addObject:"), objc::toId(item));
