@@ -63,13 +63,13 @@ std::uint64_t eventType(Phase phase) {
 
 SessionOpened CoreDevice::open(platform::objc::Id device) {
   SessionOpened opened;
-  const auto permanent = [&opened](const char* reason) {
+  const auto failed = [&opened](const char* reason) {
     opened.reason = Reason(reason);
     return std::move(opened);
   };
-  if (!coresimulator::canLookUpServices(device)) return permanent("no-hid-service");
+  if (!coresimulator::canLookUpServices(device)) return failed("no-hid-service");
   std::optional<xpc::SimulatorCalls> calls = xpc::SimulatorCalls::load();
-  if (!calls) return permanent("no-xpc-sim");
+  if (!calls) return failed("no-xpc-sim");
 
   for (int attempt = 1; attempt <= SESSION_ATTEMPTS; ++attempt) {
     if (attempt > 1) platform::clock::waitMicroseconds(RETRY_BACKOFF_MICROSECONDS);
