@@ -1,10 +1,13 @@
 /* The virtual CoreSimulator: a service context per developer directory D,
    whose default device set is read from D/VirtualSimulator/devices.json.
    A device whose entry has an "accessibility" object also answers
-   accessibility requests (SimAccessibleDevice below). */
+   accessibility requests (SimAccessibleDevice below). A booted device whose
+   entry has a "dtuhid" object vends the guest HID daemon's digitizer
+   service through lookup:error: (see virtualsim/dtuhid_daemon.h). */
 #import <Foundation/Foundation.h>
 
 #import "virtualsim/VirtualDevice.h"
+#include "virtualsim/dtuhid_daemon.h"
 
 #include <dispatch/dispatch.h>
 #include <pthread.h>
@@ -61,6 +64,62 @@
 }
 - (NSString *)description {
   return [NSString stringWithFormat:@"<SimDevice %@ %@>", [self udid], [self stateStr]];
+}
+- (NSDictionary *)dtuhidSettings {
+  id dtuhid = [_entry objectForKey:@"dtuhid"];
+  return [dtuhid isKindOfClass:[NSDictionary class]] ? dtuhid : nil;
+}
+/* "noLookup": true makes a device of a CoreSimulator without the call. */
+- (BOOL)respondsToSelector:(SEL)selector {
+  if (sel_isEqual(selector, @selector(lookup:error:)) &&
+      [[[self dtuhidSettings] objectForKey:@"noLookup"] isKindOfClass:[NSNumber class]] &&
+      [[[self dtuhidSettings] objectForKey:@"noLookup"] boolValue])
+    return NO;
+  return [super respondsToSelector:selector];
+}
+- (BOOL)isBooted {
+  id state = [self stateStr];
+  if ([state isKindOfClass:[NSNumber class]]) return [state intValue] == 3;
+  return [state isKindOfClass:[NSString class]] && [state isEqualToString:@"Booted"];
+}
+/* CoreSimulator's answer for a service the device does not vend, which is
+   also its answer to every lookup before the boot completes: no port, and
+   error 405 of its own domain. Any other failure (a job being respawned)
+   is another code. */
+static NSError *simError(NSInteger code, NSString *description) {
+  NSDictionary *info = [NSDictionary dictionaryWithObject:description forKey:NSLocalizedDescriptionKey];
+  return [NSError errorWithDomain:@"com.apple.CoreSimulator.SimError" code:code userInfo:info];
+}
+static uint64_t unsignedSetting(NSDictionary *settings, NSString *key, uint64_t otherwise) {
+  id value = [settings objectForKey:key];
+  if (![value isKindOfClass:[NSNumber class]] || [value doubleValue] < 0) return otherwise;
+  return [value unsignedLongLongValue];
+}
+static bool flagSetting(NSDictionary *settings, NSString *key) {
+  id value = [settings objectForKey:key];
+  return [value isKindOfClass:[NSNumber class]] && [value boolValue];
+}
+- (unsigned int)lookup:(NSString *)name error:(NSError **)error {
+  NSDictionary *dtuhid = [self dtuhidSettings];
+  if (!dtuhid || ![self isBooted] || ![name isKindOfClass:[NSString class]] ||
+      ![name isEqualToString:@VIRTUAL_DTUHID_SERVICE]) {
+    if (error) *error = simError(405, [NSString stringWithFormat:@"Service %@ is not vended by the device", name]);
+    return 0;
+  }
+  struct VirtualDTUHIDSettings s;
+  VirtualDTUHIDSettingsInit(&s);
+  s.replyMs = unsignedSetting(dtuhid, @"replyMs", s.replyMs);
+  s.setupMs = unsignedSetting(dtuhid, @"setupMs", s.setupMs);
+  s.handleMs = unsignedSetting(dtuhid, @"handleMs", s.handleMs);
+  s.interruptAfter = unsignedSetting(dtuhid, @"interruptAfter", 0);
+  s.stallAfter = unsignedSetting(dtuhid, @"stallAfter", 0);
+  s.lookupFailures = unsignedSetting(dtuhid, @"lookupFailures", 0);
+  s.silent = flagSetting(dtuhid, @"silent");
+  s.endpointFails = flagSetting(dtuhid, @"endpointFails");
+  s.connectionFails = flagSetting(dtuhid, @"connectionFails");
+  unsigned int port = VirtualDTUHIDLookup([[self stateDirectory] fileSystemRepresentation], &s);
+  if (port == 0 && error) *error = simError(2, [NSString stringWithFormat:@"Lookup of %@ failed: its job is being respawned", name]);
+  return port;
 }
 @end
 

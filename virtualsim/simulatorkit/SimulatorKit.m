@@ -2,7 +2,14 @@
    client. The client checks each message's framing, logs it to the device's
    hid.log ("<t> <hex>", t the CLOCK_MONOTONIC nanoseconds at which the send
    call was entered) and completes it on the caller's queue, with the faults
-   that the device's "hid" object in devices.json asks for. */
+   that the device's "hid" object in devices.json asks for.
+
+   Once the guest HID daemon has started on the device (its dtuhid.started
+   file, or "hubAttached": true in the device's entry, which counts as
+   started from boot), the guest no longer listens to the legacy keyboard:
+   key messages still complete as before, but go to hid-shadowed.log (the
+   same line form) instead of hid.log. With "hubAttached": "all" touches go
+   there too. */
 #import <Foundation/Foundation.h>
 
 #import "virtualsim/VirtualDevice.h"
@@ -78,7 +85,8 @@ static id setting(NSDictionary *hid, NSString *key, Class kind) {
    CoreSimulator stand-in has a helper for lines, but its symbols are not
    global; and hex from a C buffer keeps the stand-in's own cost per message
    small next to the tool's.) */
-static void logMessage(id<VirtualDevice> device, uint64_t entered, const uint8_t *bytes, size_t size) {
+static void logMessage(id<VirtualDevice> device, NSString *fileName, uint64_t entered, const uint8_t *bytes,
+                       size_t size) {
   static const char digits[] = "0123456789abcdef";
   char *line = malloc(32 + 2 * size + 2);
   if (!line) return;
@@ -88,13 +96,24 @@ static void logMessage(id<VirtualDevice> device, uint64_t entered, const uint8_t
     line[n++] = digits[bytes[i] & 0xF];
   }
   line[n++] = '\n';
-  NSString *path = VirtualPathIn([device stateDirectory], @"hid.log");
+  NSString *path = VirtualPathIn([device stateDirectory], fileName);
   FILE *f = fopen([path fileSystemRepresentation], "a");
   if (f) {
     fwrite(line, 1, (size_t)n, f);
     fclose(f);
   }
   free(line);
+}
+
+/* Whether the guest has stopped listening to this legacy message: keys
+   (record kind 1) once the daemon started, touches only under "all". */
+static BOOL shadowed(id<VirtualDevice> device, BOOL key) {
+  id hub = [[device virtualEntry] objectForKey:@"hubAttached"];
+  if ([hub isKindOfClass:[NSString class]] && [hub isEqualToString:@"all"]) return YES;
+  if (!key) return NO;
+  if ([hub isKindOfClass:[NSNumber class]] && [hub boolValue]) return YES;
+  NSString *started = VirtualPathIn([device stateDirectory], @"dtuhid.started");
+  return access([started fileSystemRepresentation], F_OK) == 0;
 }
 
 static void sleepMilliseconds(NSInteger ms) {
@@ -165,7 +184,10 @@ static void sleepMilliseconds(NSInteger ms) {
   if (length != 144 || (count != 1 && count != 2)) {
     error = hidError(@"malformed message");
   } else {
-    logMessage(_device, entered, bytes, 32 + (size_t)count * length);
+    uint32_t kind;
+    memcpy(&kind, bytes + 32, sizeof kind);
+    NSString *file = shadowed(_device, kind == 1) ? @"hid-shadowed.log" : @"hid.log";
+    logMessage(_device, file, entered, bytes, 32 + (size_t)count * length);
 
     NSString *text = setting(_faults, @"completionError", [NSString class]);
     NSNumber *failFrom = setting(_faults, @"failFrom", [NSNumber class]);
