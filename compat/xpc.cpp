@@ -444,7 +444,8 @@ void run(Connection *peer, Delivery &d, bool closing) {
   }
 }
 
-// Delivers the peer's inbox in order, until it is empty, stalled or ended.
+// Delivers the peer's inbox in order, until it is empty, held by a stall or
+// ended.
 // `closing`: the process is exiting, so stalls no longer hold and barriers
 // have nobody left to run for.
 void deliverAll(Connection *peer, bool closing) {
@@ -453,7 +454,10 @@ void deliverAll(Connection *peer, bool closing) {
     Delivery d;
     {
       std::lock_guard<std::mutex> lock(graph());
-      if (peer->finished || peer->inbox.empty() || (peer->stalled && !closing)) {
+      // A barrier at the front has nothing undelivered before it: it runs
+      // even while the peer is stalled.
+      bool held = peer->stalled && !closing && !peer->inbox.empty() && peer->inbox.front().kind != Delivery::BARRIER;
+      if (peer->finished || peer->inbox.empty() || held) {
         peer->draining = false;
         return;
       }
