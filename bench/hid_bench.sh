@@ -16,14 +16,21 @@ mkdir -p "$work/dev/VirtualSimulator" "$work/dev/Library/PrivateFrameworks/Simul
 ln -s "$kit" "$work/dev/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 echo '{"devices": [{"udid": "BENCH", "state": "Booted"}]}' >"$work/dev/VirtualSimulator/devices.json"
 run="env GLIMRA_DEVELOPER_DIR=$work/dev $dir/glimra"
-# 100 characters, every one with a key; 16 of them shifted.
+# 100 characters, every one with a key; 13 of them shifted.
 text='The Quick Brown Fox Jumps Over The Lazy Dog! 0123456789 pack my box with five dozen liquor jugs? OK.'
 
-hyperfine -N --warmup 3 --runs "${RUNS:-30}" --export-json "$work/out.json" \
+runs=${RUNS:-30}
+# Each command's start is told as hyperfine reaches it: the whole run takes
+# a minute or two, mostly the text's pauses (2.4 s a run).
+echo "hid_bench: 3 warm-up runs and $runs timed runs of each of probe, tap, swipe and a 100-character text"
+hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$work/out.json" \
   -n probe "$run probe" \
   -n tap "$run tap 100 200 390 844" \
   -n swipe "$run swipe 10 20 300 600 390 844" \
-  -n text "$run text '$text'" >/dev/null
+  -n text "$run text '$text'" |
+  while IFS= read -r line; do
+    case $line in "Benchmark "*": "*) echo "hid_bench: timing ${line#*: }" ;; esac
+  done
 python3 - "$work/out.json" "$text" <<'PY'
 import json, string, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
@@ -44,6 +51,7 @@ PY
 # messages that have no pause between them (Shift down and the key down,
 # the key up and Shift up), over one more run of the text.
 rm -f "$work/dev/VirtualSimulator/BENCH/hid.log"
+echo "hid_bench: one more run of the text, for the gaps between messages in hid.log"
 $run text "$text"
 python3 - "$work/dev/VirtualSimulator/BENCH/hid.log" <<'PY'
 import statistics, struct, sys

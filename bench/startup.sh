@@ -8,10 +8,18 @@ set -euo pipefail
 dir=$(realpath "${1:-build-bench}")
 demo="$dir/demo/Developer"
 out=$(mktemp)
-hyperfine -N --warmup 20 --runs ${RUNS:-300} -i --export-json "$out" \
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+# The bare call ends with status 2 (after the usage text) by design: -i lets
+# it count, and the warning hyperfine 1.15 then prints for each such command
+# (it has no way to expect one status) is left out of what is shown.
+status=0
+hyperfine -N --warmup 20 --runs "${RUNS:-300}" -i --export-json "$out" \
   -n glimra "env GLIMRA_DEVELOPER_DIR=$demo $dir/glimra" \
   -n glimra-xcode-select "$dir/glimra" \
-  -n minimal "env GLIMRA_DEVELOPER_DIR=$demo $dir/bench/minimal_start" >/dev/null
+  -n minimal "env GLIMRA_DEVELOPER_DIR=$demo $dir/bench/minimal_start" >/dev/null 2>"$err" || status=$?
+grep -v -e 'Warning: Ignoring non-zero exit code\.' -e '^[[:space:]]*$' "$err" >&2 || true
+[ "$status" -eq 0 ] || exit "$status"
 python3 - "$out" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
@@ -20,4 +28,3 @@ for name in ("glimra", "glimra-xcode-select", "minimal"):
     m = r[name]["median"]
     print(f"{name:20s} median {m*1e3:7.3f} ms   {m/floor:5.3f} x minimal")
 PY
-rm -f "$out"

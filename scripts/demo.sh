@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
 # From a fresh Debian 12 machine: installs what is missing, builds glimra
 # and runs each of its commands against the virtual simulator's demo device.
+# Each command is shown quoted, so that it pastes back as the same call.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# The build is quiet but for its end: its whole output goes to a log, whose
+# tail is shown when it fails.
+log=build/demo-build.log
+echo "Building glimra in build/ (about half a minute the first time; the output goes to $log)"
+mkdir -p build
+status=0
+bash scripts/build.sh --preset default >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "demo: the build failed with status $status; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit "$status"
+fi
 
 # Start the demo device's logs afresh, so that they show this run alone.
 rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/ax.log
 
+# show WORDS...: prints a command line as "$ WORDS", each word quoted for the
+# shell.
+show() {
+  printf '$'
+  printf ' %q' "$@"
+  printf '\n'
+}
 run() {
-  echo "\$ glimra $*"
+  show glimra "$@"
   set +e
   ./build/glimra "$@"
   echo "(exit status $?)"
@@ -24,6 +44,10 @@ run swipe 195 700 195 200 390 844
 run text "Hello, world!"
 run key cmd a
 run axtree
-log=$(ls build/demo/Developer/VirtualSimulator/*/hid.log | head -n 1)
-echo "\$ build/glimra-hidlog $log   # what the virtual device received"
-./build/glimra-hidlog "$log"
+hidlog=$(find build/demo/Developer/VirtualSimulator -name hid.log | sort | head -n 1)
+if [ -z "$hidlog" ]; then
+  echo "demo: the demo device has no hid.log: it received nothing" >&2
+  exit 1
+fi
+printf '$ build/glimra-hidlog %q   # what the virtual device received\n' "$hidlog"
+./build/glimra-hidlog "$hidlog"

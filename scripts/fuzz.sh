@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (build-fuzz) and runs each for SECONDS (default 60)
-# from its seed corpus in fuzz/corpus/<target>/: scripts/fuzz.sh [SECONDS]
+# Builds the fuzz targets (the preset fuzz, in build-fuzz) and runs each for
+# SECONDS (default 60) from its seed corpus in fuzz/corpus/<target>/:
+# scripts/fuzz.sh [SECONDS]
 # Fails on a crash, a sanitizer report or a failed check; the input that
 # did it is kept in build-fuzz/artifacts/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+# The fuzz preset's folder.
 dir=build-fuzz
-targets=(numbers chord typing emit)
+targets=(numbers chord typing emit batch_line)
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_FUZZERS=ON -DGLIMRA_SANITIZERS=address,undefined \
-  -DGLIMRA_BUILD_TESTS=OFF >/dev/null
-ninja -C "$dir" glimra_fuzzers
+bash scripts/build.sh --preset fuzz
 
 # The targets run side by side; new inputs go to a scratch corpus in the
 # build folder, so the committed seeds stay as they are.

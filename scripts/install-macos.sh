@@ -7,7 +7,8 @@
 # Ninja first, and builds nothing when one is missing. Then builds Release
 # for this Mac's architecture without the tests, installs PREFIX/bin/glimra,
 # its manual page and its bash and zsh completions, says what to add to the
-# shell's start-up files, and runs the installed `glimra probe`.
+# shell's start-up files, and runs the installed `glimra probe` (after
+# `xcrun simctl list`, which starts the simulator service).
 # Never uses sudo; a prefix that needs it is the caller's choice.
 #
 # Runs under macOS's /bin/bash 3.2: no associative arrays, no mapfile, no
@@ -39,9 +40,11 @@ done
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
-probe_pid=""
+warm_pid="" probe_pid=""
 cleanup() {
-  # A probe still running when the script is interrupted ends with it.
+  # A probe or a warm-up still running when the script is interrupted ends
+  # with it.
+  if [ -n "$warm_pid" ]; then kill "$warm_pid" 2>/dev/null || true; fi
   if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
@@ -199,19 +202,36 @@ echo "For bash, add to ~/.bash_profile (bash-completion 2 loads the completion b
 [ -z "$path_line" ] || echo "  $path_line"
 echo "  source \"$(in_quotes "$bash_completion")\""
 
-# The installed tool, end to end as far as this Mac allows. A deadline, so
-# that a stuck simulator service can't hold the install forever.
+# The installed tool, end to end as far as this Mac allows, within a
+# deadline, so that a stuck simulator service can't hold the install
+# forever: a cold CoreSimulator (on a fresh Mac this is its first use, which
+# public CI logs show costing tens of seconds) plus the worst case of the
+# input channel's probe (five attempts, about 40 s).
+probe_seconds=120
+tenths=0
+# within PID: waits for PID while the deadline lasts; fails once it passed.
+within() {
+  while kill -0 "$1" 2>/dev/null && [ "$tenths" -lt $((probe_seconds * 10)) ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
 echo
+echo "Starting the simulator service, then glimra probe (up to $probe_seconds s the first time on a Mac)"
+# The service warmed first, so that its start is not the probe's to pay.
+xcrun simctl list >/dev/null 2>&1 &
+warm_pid=$!
+if ! within "$warm_pid"; then
+  echo "$me: xcrun simctl list did not finish within $probe_seconds s: the simulator service is not answering; the install failed" >&2
+  exit 1
+fi
+warm_pid=""
 echo "\$ $bin probe"
 "$bin" probe >"$scratch/out" 2>"$scratch/err" &
 probe_pid=$!
-tenths=0
-while kill -0 "$probe_pid" 2>/dev/null && [ "$tenths" -lt 200 ]; do
-  sleep 0.1
-  tenths=$((tenths + 1))
-done
-if kill -0 "$probe_pid" 2>/dev/null; then
-  echo "$me: glimra probe did not finish within 20 s: the install failed" >&2
+if ! within "$probe_pid"; then
+  echo "$me: glimra probe did not finish within $probe_seconds s: the install failed" >&2
   exit 1
 fi
 status=0
@@ -224,8 +244,10 @@ err=$(cat "$scratch/err")
 if [ "$status" -eq 0 ] && [ "$out" = ok ] && [ -z "$err" ]; then
   echo "ok: a simulator is booted and glimra opened its input channel. glimra $version is ready."
 elif [ "$status" -eq 3 ] && [ -z "$out" ] && [ "$err" = "glimra: no-booted-device" ]; then
-  echo "no-booted-device: glimra $version is installed and works; boot a simulator to use it"
-  echo "  (xcrun simctl boot \"iPhone 16\", or open Simulator.app), then glimra probe prints ok."
+  echo "no-booted-device: glimra $version is installed and works; boot a simulator to use it:"
+  echo "  xcrun simctl list devices available   (each device's UDID is in parentheses)"
+  echo "  xcrun simctl boot UDID"
+  echo "then glimra probe prints ok."
 else
   echo "$me: glimra probe ended with status $status: the install failed (see the diagnostics in man glimra)" >&2
   exit 1

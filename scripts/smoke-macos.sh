@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # Live smoke test: glimra against the booted iOS Simulator of this Mac.
 #
-#   bash scripts/smoke-macos.sh                          # runs build/glimra
-#   GLIMRA=~/.local/bin/glimra bash scripts/smoke-macos.sh
+#   bash scripts/smoke-macos.sh                          # the glimra it finds
+#   GLIMRA=build/glimra bash scripts/smoke-macos.sh      # this one
 #
-# Needs a booted device (xcrun simctl boot NAME, or Simulator.app) and
-# python3 (part of Xcode's tools). First it waits, retrying axtree for up to
-# GLIMRA_SMOKE_WAIT seconds (60), until the frontmost app's element has
-# children: right after a boot or an app launch the tree can be empty for a
-# while. Then it runs probe, a tap, a text, a key and axtree, and checks each
-# one's exit status and the form of its output. Last it prints the median
-# wall time of GLIMRA_SMOKE_RUNS runs (5) of probe, the tap, the text and
-# axtree. It sends real input: a tap on the status bar (which scrolls a list
-# to the top), the text "glimra" to whatever has focus, and Escape. Not part
-# of the test suite; it prints one line per check and ends with 0 when all
-# pass.
+# Without GLIMRA it runs the installed glimra on PATH, else the install
+# script's build (build-install/glimra), else build/glimra, and it says which.
+# Needs a booted device (xcrun simctl list devices available, then xcrun
+# simctl boot UDID) and python3 (part of Xcode's tools). First it waits,
+# retrying axtree for up to GLIMRA_SMOKE_WAIT seconds (20), until the
+# frontmost app's element has children: right after a boot or an app launch
+# the tree can be empty for a while. When the element is still bare, it
+# turns accessibility on in the device (a fresh simulator may keep it off):
+# it writes AccessibilityEnabled and ApplicationAccessibilityEnabled in
+# com.apple.Accessibility with xcrun simctl spawn, on GLIMRA_DEVICE or else
+# the booted device, relaunches Settings and waits up to
+# GLIMRA_SMOKE_WAIT_AFTER_DEFAULTS seconds (60) more. Then it runs probe, a
+# tap, a text, a key and axtree, and checks each one's exit status and the
+# form of its output. Last it prints the median wall time of
+# GLIMRA_SMOKE_RUNS runs (5) of probe, the tap, the text and axtree. It
+# sends real input: a tap on the status bar (which scrolls a list to the
+# top), the text "glimra" to whatever has focus, and Escape. Not part of the
+# test suite; it prints one line per check and ends with 0 when all pass.
 set -u
-glimra=${GLIMRA:-$(dirname "$0")/../build/glimra}
+repo=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${GLIMRA:-}" ]; then
+  glimra=$GLIMRA from="GLIMRA"
+elif glimra=$(command -v glimra); then
+  from="the installed glimra, on PATH"
+elif [ -x "$repo/build-install/glimra" ]; then
+  glimra=$repo/build-install/glimra from="the install script's build"
+elif [ -x "$repo/build/glimra" ]; then
+  glimra=$repo/build/glimra from="the build folder"
+else
+  echo "smoke: no glimra on PATH, in build-install/ or in build/ (install it, build it, or set GLIMRA)" >&2
+  exit 1
+fi
 if [ ! -x "$glimra" ]; then
   echo "smoke: no glimra at $glimra (build it, or set GLIMRA)" >&2
   exit 1
@@ -25,35 +44,83 @@ if ! command -v python3 >/dev/null; then
   echo "smoke: python3 is needed to check the axtree document" >&2
   exit 1
 fi
+echo "smoke: running $glimra ($from)"
 
-wait_seconds=${GLIMRA_SMOKE_WAIT:-60}
+wait_seconds=${GLIMRA_SMOKE_WAIT:-20}
+wait_after_defaults=${GLIMRA_SMOKE_WAIT_AFTER_DEFAULTS:-60}
 runs=${GLIMRA_SMOKE_RUNS:-5}
+device=${GLIMRA_DEVICE:-booted}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# The tree is ready when axtree prints a document whose root has children.
-python3 - "$glimra" "$wait_seconds" <<'PY' || exit 1
+# wait_for_tree SECONDS [SINCE]: retries axtree for up to SECONDS until its
+# document's root has children, and says how long that took (since SINCE,
+# when given). Ends with 0 when ready, 1 when the root stayed bare, 2 on
+# anything else.
+wait_for_tree() {
+  python3 - "$glimra" "$1" "${2:-}" <<'PY'
 import json, subprocess, sys, time
-glimra, limit = sys.argv[1], float(sys.argv[2])
+glimra, limit, since = sys.argv[1], float(sys.argv[2]), sys.argv[3]
 start = time.monotonic()
 while True:
     run = subprocess.run([glimra, "axtree"], capture_output=True)
+    bare = False
     try:
         tree = json.loads(run.stdout)
-        state = f"{len(tree['root']['children'])} children" if tree.get("root") else f"error {tree.get('error')!r}"
-        ready = run.returncode == 0 and bool(tree.get("root")) and bool(tree["root"]["children"])
+        root = tree.get("root")
+        if root:
+            count = len(root["children"])
+            state = "1 child" if count == 1 else f"{count} children"
+            bare = run.returncode == 0 and count == 0
+        else:
+            state = f"error {tree.get('error')!r}"
+        ready = run.returncode == 0 and bool(root) and count > 0
     except (ValueError, TypeError, KeyError, AttributeError):
         state, ready = f"status {run.returncode}, output {run.stdout[:80]!r}, stderr {run.stderr[:200]!r}", False
     waited = time.monotonic() - start
     if ready:
-        print(f"ok    the accessibility tree has children after {waited:.1f} s")
+        print(f"ok    the accessibility tree has children {waited:.1f} s after {since}" if since else
+              f"ok    the accessibility tree has children after {waited:.1f} s")
         sys.exit(0)
     if waited >= limit:
-        print(f"FAIL  the accessibility tree had no children within {limit:g} s (last: {state})")
-        sys.exit(1)
+        # A bare element after the first wait is a step on the way, not yet a failure.
+        print(f"{'note' if bare and not since else 'FAIL'}  the accessibility tree had no children within {limit:g} s"
+              + (f" of {since}" if since else "") + f" (last: {state})")
+        sys.exit(1 if bare else 2)
     time.sleep(1)
 PY
+}
+
+# A fresh simulator may keep accessibility off, and then the app's element
+# stays bare: the two settings that turn it on, and Settings relaunched to
+# read them.
+turn_accessibility_on() {
+  local key
+  echo "note  turning accessibility on in $device: AccessibilityEnabled and ApplicationAccessibilityEnabled in com.apple.Accessibility, then Settings relaunched"
+  for key in AccessibilityEnabled ApplicationAccessibilityEnabled; do
+    if ! xcrun simctl spawn "$device" defaults write com.apple.Accessibility "$key" -bool true; then
+      echo "FAIL  xcrun simctl spawn $device defaults write com.apple.Accessibility $key -bool true"
+      return 1
+    fi
+  done
+  # Settings may not be running: nothing to end then.
+  xcrun simctl terminate "$device" com.apple.Preferences 2>/dev/null
+  if ! xcrun simctl launch "$device" com.apple.Preferences >/dev/null; then
+    echo "FAIL  xcrun simctl launch $device com.apple.Preferences"
+    return 1
+  fi
+}
+
+wait_for_tree "$wait_seconds"
+case $? in
+  0) ;;
+  1)
+    turn_accessibility_on || exit 1
+    wait_for_tree "$wait_after_defaults" "turning accessibility on" || exit 1
+    ;;
+  *) exit 1 ;;
+esac
 
 # check NAME STATUS STDOUT ARGS...: runs glimra ARGS and compares its status,
 # its standard output byte for byte, and an empty standard error.
@@ -110,7 +177,9 @@ if tree is not None:
         if list(node) != want:
             problems.append(f"root keys {list(node)}")
         else:
-            print(f"      screen {screen[0]:g} x {screen[1]:g}, app {node['label']!r} with {len(node['children'])} children")
+            count = len(node["children"])
+            print(f"      screen {screen[0]:g} x {screen[1]:g}, app {node['label']!r} with {count} "
+                  + ("child" if count == 1 else "children"))
 for p in problems:
     print(f"      {p}")
 sys.exit(1 if problems else 0)

@@ -2,23 +2,36 @@
 # The whole test suite from a fresh Debian 12 machine: installs what is
 # missing, then builds and tests plainly, runs the fuzz targets for a short
 # while, the thread tests under ThreadSanitizer, and the whole suite again
-# with AddressSanitizer + UndefinedBehaviorSanitizer.
+# with AddressSanitizer + UndefinedBehaviorSanitizer, each with its preset.
+# Every stage runs whatever failed before it; the last line names the
+# stages that failed, or says that all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 
 jobs=$(nproc)
 status=0
+failed=""
 stage() {
-  echo "== $1"
+  local name=$1
   shift
-  "$@" || status=1
+  echo "== $name"
+  if ! "$@"; then
+    status=1
+    failed="$failed${failed:+; }$name"
+  fi
 }
 
-stage "plain build" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage "plain tests" ctest --test-dir build -j "$((jobs * 2))" --output-on-failure
+stage "plain build" bash scripts/build.sh --preset default
+stage "plain tests" ctest --preset default -j "$((jobs * 2))"
 stage "fuzz targets, ${FUZZ_SECONDS:-20} s each" bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 stage "ThreadSanitizer: the tests labelled tsan" bash scripts/tsan.sh
-stage "ASan+UBSan build" bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZERS=address,undefined
-stage "ASan+UBSan tests" ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
+stage "ASan+UBSan build" bash scripts/build.sh --preset asan
+stage "ASan+UBSan tests" ctest --preset asan -j "$((jobs * 2))"
+
+if [ "$status" -eq 0 ]; then
+  echo "== test.sh: all stages passed"
+else
+  echo "== test.sh: FAILED: $failed"
+fi
 exit $status

@@ -6,13 +6,14 @@
 # The suites: the dispatch stand-in, HID delivery (late completions,
 # time-outs, completions after the deadline), typing and chords, stop
 # signals landing on any thread during input (StopWindow, in the unit
-# tests), the accessibility bridge and the capture, in the unit tests and end
-# to end, and the fault matrix. A suite added here joins the ThreadSanitizer
+# tests) or while a batch waits for input or pauses (LineReader,
+# PauseOnTheClock), the accessibility bridge and the capture, in the unit
+# tests and end to end, and the fault matrix. A suite added here joins the ThreadSanitizer
 # stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
 # defers a signal that reaches a thread outside a blocking call, and was seen
 # to hold a stop sent during a command's first message past the command's end.
 set(tsan_suites
-  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput")
+  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock")
 
 foreach(kind unit e2e)
   foreach(test IN LISTS glimra_${kind}_tests_TESTS)

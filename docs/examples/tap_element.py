@@ -10,7 +10,8 @@ centre of its frame with `glimra tap X Y W H`, where W H is the document's
 "screen". The glimra that runs is $GLIMRA, or glimra on the PATH.
 
 Exit status: 0 when the tap was sent; glimra's own status (2 or 3) when a
-glimra call fails; 1 when the capture failed or no element matches.
+glimra call fails; 1 when the capture failed or no element matches; 127, as
+in the shell, when glimra can't be run (not found, or not executable).
 Standard library only.
 """
 import argparse
@@ -19,12 +20,16 @@ import os
 import subprocess
 import sys
 
-GLIMRA = os.environ.get("GLIMRA", "glimra")
+GLIMRA = os.environ.get("GLIMRA") or "glimra"  # empty counts as unset, as in the shell
 
 
 def glimra(*args):
     """Runs one glimra command; ends this script with glimra's status if it fails."""
-    run = subprocess.run([GLIMRA, *map(str, args)], capture_output=True, text=True)
+    try:
+        run = subprocess.run([GLIMRA, *map(str, args)], capture_output=True, text=True)
+    except OSError as error:
+        print(f"tap_element: cannot run {GLIMRA}: {error.strerror} (set GLIMRA to the glimra to run)", file=sys.stderr)
+        sys.exit(127)
     if run.returncode != 0:
         sys.stderr.write(run.stderr)  # one "glimra: reason" line, or nothing
         sys.exit(run.returncode)

@@ -2,11 +2,23 @@
 # Tap the centre of the first element whose identifier is $1, in shell with
 # python3 -c for the JSON:  tap_element.sh IDENTIFIER
 # The glimra that runs is $GLIMRA, or glimra on the PATH.
+# Exit status: 0 when the tap was sent; glimra's own status (2 or 3) when a
+# glimra call fails; 1 when the capture failed or no element matches; 2 for
+# a wrong command line; 127, as in the shell, when glimra can't be run.
 glimra=${GLIMRA:-glimra}
 if [ $# -ne 1 ]; then
   echo "usage: tap_element.sh IDENTIFIER" >&2
   exit 2
 fi
+# Checked first so that a missing tool gives one line of ours, not the
+# shell's own wording. A path is taken as it is; a bare name is looked up.
+case $glimra in
+  */*) [ -f "$glimra" ] && [ -x "$glimra" ] ;;
+  *) command -v "$glimra" >/dev/null 2>&1 ;;
+esac || {
+  echo "tap_element.sh: cannot run $glimra (set GLIMRA to the glimra to run)" >&2
+  exit 127
+}
 tree=$("$glimra" axtree) || exit   # status 3: glimra wrote its reason
 # Prints "X Y W H" for the tap, or a reason on standard error and status 1.
 place=$(printf '%s' "$tree" | python3 -c '

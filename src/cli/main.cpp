@@ -2,6 +2,9 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a file or pipe must never become standard
+  // input, output or error.
+  glimra::platform::process::openClosedStandardStreams();
   // Before anything can write: a closed output pipe must fail the write, not
   // end the tool by a signal.
   glimra::platform::process::ignoreBrokenPipe();

@@ -54,6 +54,9 @@ MessageBuffer HID::keyMessage(std::int32_t usage, std::int32_t direction) {
 
 Reason HID::deliver(MessageBuffer message) {
   if (!message) return Reason("no-hid-message");
+  // What the send autoreleases on this thread goes with the delivery: one
+  // pool for the whole command would grow with every message.
+  objc::AutoreleasePool pool;
   // Shared with the completion block, which may outlive this call when the
   // completion comes late; each side keeps them alive for as long as it needs.
   auto slot = std::make_shared<objc::Ref>();

@@ -7,6 +7,13 @@
 
 namespace glimra::platform::process {
 
+// Opens /dev/null on each of standard input, output and error that is
+// closed. Called before anything else is opened: otherwise the next file or
+// pipe takes descriptor 0, 1 or 2, and a child started with its output in a
+// pipe closes its own new standard output (the dup2 onto 1 is followed by
+// the close of the pipe's end, which is then 1 itself).
+void openClosedStandardStreams();
+
 // Sets SIGPIPE to be ignored, so that a reader that goes away (a closed
 // pipe) makes a write fail instead of ending the process by a signal. Called
 // first thing in main: nothing on macOS ignores it for us. Children started

@@ -2,6 +2,7 @@
 """The examples of docs/examples against the virtual simulator: the tap
 lands at the centre of the element that the axtree document names, as the
 virtual device's hid.log records it, and each failure ends with its status.
+Also the callers' guide's timeout recipe: the statuses it promises.
 
 Environment: GLIMRA (the built binary), GLIMRA_DEMO_DEVELOPER_DIR (the demo
 developer directory of the build), EXAMPLES (the folder of the examples).
@@ -19,7 +20,7 @@ GLIMRA = os.environ["GLIMRA"]
 DEMO = os.environ["GLIMRA_DEMO_DEVELOPER_DIR"]
 EXAMPLES = os.environ["EXAMPLES"]
 PYTHON_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "tap_element.py")]
-SHELL_EXAMPLE = ["sh", os.path.join(EXAMPLES, "tap_element.sh")]
+SHELL_EXAMPLE = [shutil.which("sh"), os.path.join(EXAMPLES, "tap_element.sh")]
 KIT = "Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 DEMO_UDID = "5A1E0C3B-0000-4000-8000-00000000DE70"
 
@@ -83,9 +84,21 @@ def app(frame, children):
 
 
 class TapElement(unittest.TestCase):
-    def run_example(self, directory, *args, example=PYTHON_EXAMPLE):
+    def run_example(self, directory, *args, example=PYTHON_EXAMPLE, **settings):
+        """Runs an example with GLIMRA set to the built tool; a setting of None removes a variable."""
         env = dict(os.environ, GLIMRA=GLIMRA, GLIMRA_DEVELOPER_DIR=directory.path)
+        env.update(settings)
+        env = {name: value for name, value in env.items() if value is not None}
         return subprocess.run([*example, *args], env=env, capture_output=True, text=True, timeout=60)
+
+    def search_path(self, with_glimra):
+        """A PATH of one folder of its own: python3 for the shell example, and glimra when asked."""
+        folder = tempfile.mkdtemp(prefix="glimra-example-path-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.symlink(sys.executable, os.path.join(folder, "python3"))
+        if with_glimra:
+            os.symlink(GLIMRA, os.path.join(folder, "glimra"))
+        return folder
 
     def use(self, devices, with_kit=True):
         directory = DeveloperDir(devices, with_kit)
@@ -183,6 +196,83 @@ class TapElement(unittest.TestCase):
                 run = self.run_example(directory, *args, example=SHELL_EXAMPLE)
                 self.assertEqual((run.returncode, run.stderr, run.stdout), (status, err, ""))
                 self.assertEqual(directory.touches(udid), [])
+
+    def test_glimra_found_on_the_path(self):
+        # Without GLIMRA (or with it empty) the examples run the glimra that PATH finds.
+        for example, prefix in [(PYTHON_EXAMPLE, "tapped identifier 'email'"), (SHELL_EXAMPLE, "")]:
+            for glimra in [None, ""]:
+                with self.subTest(example=example[-1], GLIMRA=glimra):
+                    directory = self.use(demo_devices())
+                    run = self.run_example(directory, *(["--identifier"] if example is PYTHON_EXAMPLE else []), "email",
+                                           example=example, GLIMRA=glimra, PATH=self.search_path(with_glimra=True))
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    self.assertTrue(run.stdout.startswith(prefix), run.stdout)
+                    self.assertEqual(len(directory.touches(DEMO_UDID)), 2)
+
+    def test_a_glimra_that_cannot_be_run(self):
+        # One line of the example's own, status 127 as in the shell, no
+        # traceback and no word from the shell.
+        scratch = tempfile.mkdtemp(prefix="glimra-example-tool-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        not_executable = os.path.join(scratch, "glimra")
+        with open(not_executable, "w") as f:
+            f.write("#!/bin/sh\n")
+        missing = os.path.join(scratch, "nosuch", "glimra")
+        cases = [
+            ("unset, none on PATH", None, "glimra"),
+            ("empty, none on PATH", "", "glimra"),
+            ("a name that PATH doesn't find", "glimra-nosuch", "glimra-nosuch"),
+            ("a path to nothing", missing, missing),
+            ("a file that is not executable", not_executable, not_executable),
+            ("a folder", scratch, scratch),
+        ]
+        examples = [(PYTHON_EXAMPLE, ["--identifier", "email"], "tap_element: cannot run "),
+                    (SHELL_EXAMPLE, ["email"], "tap_element.sh: cannot run ")]
+        for example, args, start in examples:
+            for name, glimra, shown in cases:
+                with self.subTest(example=example[-1], case=name):
+                    directory = self.use(demo_devices())
+                    run = self.run_example(directory, *args, example=example,
+                                           GLIMRA=glimra, PATH=self.search_path(with_glimra=False))
+                    self.assertEqual((run.returncode, run.stdout), (127, ""), run.stderr)
+                    self.assertTrue(run.stderr.startswith(start + shown), run.stderr)
+                    self.assertIn("set GLIMRA", run.stderr)
+                    self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                    self.assertEqual(directory.touches(DEMO_UDID), [])
+
+
+@unittest.skipUnless(shutil.which("timeout"), "needs timeout from GNU coreutils")
+class TimeoutRecipe(unittest.TestCase):
+    """timeout --preserve-status --kill-after=15 LIMIT glimra ...: glimra's
+    own answer to the stop, not timeout's 124."""
+
+    def stop(self, directory, limit, *args):
+        env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path)
+        return subprocess.run(["timeout", "--preserve-status", "--kill-after=15", str(limit), GLIMRA, *map(str, args)],
+                              env=env, capture_output=True, text=True, timeout=120)
+
+    def use(self, devices):
+        directory = DeveloperDir(devices)
+        self.addCleanup(directory.remove)
+        return directory
+
+    def test_a_stop_while_input_is_sent_gives_input_interrupted(self):
+        # A one-minute swipe, stopped after 3 s: well inside the input.
+        directory = self.use(demo_devices())
+        run = self.stop(directory, 3, "swipe", 195, 700, 195, 200, 390, 844, 60000)
+        touches = directory.touches(DEMO_UDID)
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (3, "glimra: input-interrupted\n", ""), touches)
+        self.assertEqual(touches[0][0], 1)
+        self.assertEqual(touches[-1][0], 2, "the touch was lifted")
+        self.assertGreater(len(touches), 2, "moves were sent before the stop")
+
+    def test_a_stop_outside_the_input_gives_143(self):
+        # axtree holds nothing: a device that never answers keeps it waiting
+        # 5 s for its first request, and the stop at 1 s ends it by SIGTERM.
+        silent = {"devices": [{"udid": "D1", "state": "Booted", "accessibility": {"neverRespond": True}}]}
+        directory = self.use(silent)
+        run = self.stop(directory, 1, "axtree")
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (128 + 15, "", ""))
 
 
 if __name__ == "__main__":

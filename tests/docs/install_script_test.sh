@@ -3,7 +3,8 @@
 # ninja, uname, sysctl and zsh on a PATH of their own: its arguments, each
 # missing tool (its message and fix, a non-zero status, nothing built or
 # installed), the build it asks for, what it prints for the shell's start-up
-# files, and how it reads the installed glimra's probe.
+# files, and how it reads the installed glimra's probe, which follows a
+# warm-up of the simulator service, both within one deadline (2 s here).
 #
 # Usage: install_script_test.sh SCRIPT_SHELL INSTALL_SCRIPT CMAKELISTS VERSION
 # (SCRIPT_SHELL is /bin/bash on macOS, whose bash 3.2 the script must suit;
@@ -26,7 +27,12 @@ fail() {
 # (build-install/ beside CMakeLists.txt) lands in the scratch folder.
 repo=$tmp/repo
 mkdir -p "$repo/scripts" "$tmp/home" "$tmp/work"
-cp "$install_script" "$repo/scripts/install-macos.sh"
+# The deadline made short, so that the hung cases end soon.
+sed 's/^probe_seconds=120$/probe_seconds=2/' "$install_script" >"$repo/scripts/install-macos.sh"
+if ! grep -q '^probe_seconds=2$' "$repo/scripts/install-macos.sh"; then
+  echo "FAIL  $install_script has no probe_seconds=120 line to shorten"
+  exit 1
+fi
 cp "$cmakelists" "$repo/CMakeLists.txt"
 
 # What every case's PATH has: the plain tools the script and the stand-ins use.
@@ -44,7 +50,12 @@ standin() { # NAME BODY: a /bin/sh stand-in
 }
 standin xcode-select '[ "$1" = -p ] && [ -n "$STANDIN_DEVELOPER_DIR" ] && { echo "$STANDIN_DEVELOPER_DIR"; exit 0; }
 echo "xcode-select: error: unable to get active developer directory" >&2; exit 2'
-standin xcrun '[ "$1" = -f ] || exit 64
+# xcrun simctl list warms the simulator service, or hangs (STANDIN_WARM=hang).
+standin xcrun 'if [ "$1 $2" = "simctl list" ]; then
+  [ "$STANDIN_WARM" != hang ] || { echo $$ >"$STANDIN_PIDFILE"; exec sleep 600; }
+  : >"$STANDIN_WARMED"; echo "== Devices =="; exit 0
+fi
+[ "$1" = -f ] || exit 64
 if [ -n "$STANDIN_XCRUN_FAIL" ]; then echo "xcrun: error: You have not agreed to the Xcode license agreements." >&2; exit 69; fi
 echo "/xcode/usr/bin/$2"'
 standin ninja '[ "$1" = --version ] && echo 1.12.1'
@@ -65,9 +76,11 @@ case $1 in
       cp "$STANDIN_GLIMRA" "$p/bin/glimra" && : >"$p/share/man/man1/glimra.1" &&
       : >"$p/share/bash-completion/completions/glimra" && : >"$p/share/zsh/site-functions/_glimra" ;;
 esac'
+# The stand-in glimra's probe fails on a service that was not warmed first.
 cat >"$tmp/glimra" <<'EOF'
 #!/bin/sh
 [ "$*" = probe ] || exit 99
+[ -e "$STANDIN_WARMED" ] || { echo "glimra: the simulator service was not started first" >&2; exit 7; }
 case $STANDIN_PROBE in
   ok) echo ok ;;
   none) echo "glimra: no-booted-device" >&2; exit 3 ;;
@@ -84,8 +97,8 @@ mkdir -p "$xcode"
 reset() {
   tools="xcode-select xcrun cmake ninja uname"
   developer_dir=$xcode cmake_version=3.31.2 xcrun_fail="" build_fail=""
-  arm64="" machine=arm64 fpath="" probe=none extra_path=""
-  rm -rf "$repo/build-install" "$tmp/prefix" "$tmp/log" "$tmp/pid"
+  arm64="" machine=arm64 fpath="" probe=none warm="" extra_path=""
+  rm -rf "$repo/build-install" "$tmp/prefix" "$tmp/log" "$tmp/pid" "$tmp/warmed"
 }
 # run ARGS...: the script with ARGS from $tmp/work, on a PATH of the base
 # tools, the chosen stand-ins and extra_path; sets status.
@@ -98,7 +111,7 @@ run() {
     STANDIN_DEVELOPER_DIR="$developer_dir" STANDIN_CMAKE_VERSION="$cmake_version" \
     STANDIN_XCRUN_FAIL="$xcrun_fail" STANDIN_BUILD_FAIL="$build_fail" STANDIN_ARM64="$arm64" \
     STANDIN_UNAME="$machine" STANDIN_FPATH="$fpath" STANDIN_PROBE="$probe" STANDIN_LOG="$tmp/log" \
-    STANDIN_GLIMRA="$tmp/glimra" STANDIN_PIDFILE="$tmp/pid" \
+    STANDIN_GLIMRA="$tmp/glimra" STANDIN_PIDFILE="$tmp/pid" STANDIN_WARM="$warm" STANDIN_WARMED="$tmp/warmed" \
     "$script_shell" "$repo/scripts/install-macos.sh" "$@") >"$tmp/out" 2>"$tmp/err"
   status=$?
 }
@@ -260,33 +273,47 @@ if [ "$status" -ne 0 ] || has out "export PATH=" || has out "fpath=" ||
   fail "PREFIX/bin on PATH and the folder on fpath: status $status"
 fi
 
-# The installed glimra's probe: what it gave | status | what the script says.
-while IFS='|' read -r probe_result want message; do
+# The installed glimra's probe, after the warm-up: the warm-up | what the
+# probe gave | status | what the script says.
+while IFS='|' read -r warm_result probe_result want message; do
   reset
-  probe=$probe_result
+  warm=$warm_result probe=$probe_result
   run "$tmp/prefix"
   if [ "$status" -ne "$want" ] || ! has out "Installed glimra $version:" || ! grep -Fq -- "$message" "$tmp/out" "$tmp/err"; then
-    fail "probe $probe_result: status $status (want $want)"
+    fail "warm-up '$warm_result', probe $probe_result: status $status (want $want)"
+  fi
+  # What hung was ended, not left behind. The script signals it as it
+  # exits; under load the signal may take a moment to land: up to 10 s.
+  if [ -s "$tmp/pid" ]; then
+    hung=$(cat "$tmp/pid") tenths=0
+    while kill -0 "$hung" 2>/dev/null && [ "$tenths" -lt 100 ]; do
+      sleep 0.1
+      tenths=$((tenths + 1))
+    done
+    if kill -0 "$hung" 2>/dev/null; then
+      kill "$hung"
+      fail "warm-up '$warm_result', probe $probe_result: what hung is still running"
+    fi
+  fi
+  if [ "$warm_result" = hang ] && grep -q '^\$ .*/glimra probe$' "$tmp/out"; then
+    fail "a hung warm-up: glimra probe ran all the same"
   fi
 done <<EOF
-ok|0|ok: a simulator is booted and glimra opened its input channel. glimra $version is ready.
-none|0|no-booted-device: glimra $version is installed and works; boot a simulator to use it
-nokit|1|glimra probe ended with status 3: the install failed
-silent|1|glimra probe ended with status 0: the install failed
-hang|1|glimra probe did not finish within 20 s: the install failed
+|ok|0|ok: a simulator is booted and glimra opened its input channel. glimra $version is ready.
+|none|0|no-booted-device: glimra $version is installed and works; boot a simulator to use it
+|nokit|1|glimra probe ended with status 3: the install failed
+|silent|1|glimra probe ended with status 0: the install failed
+|hang|1|glimra probe did not finish within 2 s: the install failed
+hang|ok|1|xcrun simctl list did not finish within 2 s: the simulator service is not answering; the install failed
 EOF
-# The probe that hung was ended, not left behind. The script signals it as
-# it exits; under load the signal may take a moment to land: up to 10 s.
-if [ -s "$tmp/pid" ]; then
-  hung=$(cat "$tmp/pid") tenths=0
-  while kill -0 "$hung" 2>/dev/null && [ "$tenths" -lt 100 ]; do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-  if kill -0 "$hung" 2>/dev/null; then
-    kill "$hung"
-    fail "the hung probe is still running"
-  fi
+
+# With no booted device, the hint: how to list the devices and boot one by
+# its UDID (no device name or app that a newer Xcode may lack).
+reset
+run "$tmp/prefix"
+if [ "$status" -ne 0 ] || ! has out "  xcrun simctl list devices available" || ! has out "  xcrun simctl boot UDID" ||
+  has out "Simulator.app" || has out "iPhone"; then
+  fail "the hint for booting a simulator"
 fi
 
 # macOS's bash 3.2 has none of these (comments aside).
