@@ -675,12 +675,12 @@ void xpc_connection_resume(xpc_connection_t handle) {
   std::lock_guard<std::mutex> lock(graph());
   if (c->resumed) clientBug("connection resumed twice");
   c->resumed = true;
-  retain(c);  // until its last event
   targetOf(c);
   if (c->peerSide) {
     scheduleDrain(c);
     return;
   }
+  retain(c);  // until its last event
   if (c->cancelled) {
     // Resuming lets the cancel finish; nothing is sent.
     for (auto &o : c->outbox) {

@@ -1,6 +1,6 @@
 # `cmake --install` into a fresh prefix puts exactly the tool, its manual page
-# and its completions in place (on Linux also the dispatch stand-in that the
-# tool links): nothing of the virtual simulator, the test fixtures or the
+# and its completions in place (on Linux also the dispatch and libxpc
+# stand-ins that the tool links): nothing of the virtual simulator, the test fixtures or the
 # benchmarks.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... [-DHOST_FILES=lib/...]
 #         [-DRUN_DEVELOPER_DIR=...] -P install_test.cmake

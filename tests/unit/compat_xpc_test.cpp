@@ -564,6 +564,7 @@ TEST(CompatXPCConnection, AStalledPeerHoldsMessagesAndBarriersUntilTheClientGoes
   EXPECT_TRUE(service->seen.now().empty());
   xpc_connection_cancel(client.connection);
   EXPECT_EQ((std::vector<std::string>{"1 1", "1 end"}), service->seen.await(2));
+  EXPECT_EQ(1u, barriers.await(1).size()) << "and then the barrier runs";
 }
 
 // At exit, each peer still connected gets at once what it has not

@@ -163,8 +163,10 @@ class Channel {
     if (sim2host) xpc_connection_enable_sim2host_4sim(connection);
     xpc_connection_resume(connection);
   }
+  // Cancelling also runs the barriers that were still waiting.
   ~Channel() {
     cancel();
+    for (auto &barrier : lateBarriers) EXPECT_TRUE(barrier->awaitCount(1));
     xpc_release(connection);
     dispatch_release(queue);
   }
@@ -200,12 +202,13 @@ class Channel {
   bool send(xpc_object_t m, std::chrono::milliseconds within = HANG_GUARD) {
     xpc_connection_send_message(connection, m);
     xpc_release(m);
-    auto *done = new Record;  // the barrier may outlive this call
+    auto done = std::make_unique<Record>();
+    Record *r = done.get();
     xpc_connection_send_barrier(connection, ^{
-      done->add("barrier");
+      r->add("barrier");
     });
     bool ran = done->awaitCount(1, within);
-    if (ran) delete done;
+    if (!ran) lateBarriers.push_back(std::move(done));  // it may still run
     return ran;
   }
 
@@ -214,6 +217,7 @@ class Channel {
   Record events, replies;
   uint64_t replyNs = 0;  // written on `queue` before the reply is recorded
   bool cancelled = false;
+  std::vector<std::unique_ptr<Record>> lateBarriers;
 };
 
 // ----- Outcomes -----

@@ -1,10 +1,18 @@
-// glimra-hidlog: prints the HID messages that the virtual SimulatorKit
-// logged ("<t> <hex>" lines of hid.log), one line per message:
+// glimra-hidlog: prints the HID messages that a virtual device logged, one
+// line per message. For hid.log and hid-shadowed.log ("<t> <hex>" lines of
+// the legacy client):
 //
 //   +<ms since the first message>  touch down|up  x <ratio> y <ratio>
 //   +<ms since the first message>  key   down|up  0x<usage>
 //
-// Usage: glimra-hidlog [hid.log]   (standard input without an argument)
+// For dtuhid.log (the guest HID daemon's "<t> <peer> <outcome> <JSON>"):
+//
+//   +<ms since the first message>  <peer> <outcome>  touch down|move|up x <ratio> y <ratio>
+//   +<ms since the first message>  <peer> <outcome>  key   down|up  0x<usage>
+//   +<ms since the first message>  <peer> <outcome>  probe
+//
+// (dtuhid.log is written as each outcome is known, so its times may go
+// back.) Usage: glimra-hidlog [log]   (standard input without an argument)
 // Lines that are not a message are reported on standard error, and the
 // status is then 1.
 #include <charconv>
@@ -17,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "virtualsim/dtuhid_log.h"
 #include "virtualsim/hid_log.h"
 
 namespace {
@@ -44,6 +53,29 @@ std::string describe(const Message& m, std::uint64_t start) {
   return line;
 }
 
+// A dtuhid.log entry as a line: its message by type, or its JSON when it
+// is neither a touch, a key nor the probe.
+std::string describe(const glimra::virtualsim::DtuhidEntry& e, std::uint64_t start) {
+  char line[256];
+  double offset = (static_cast<double>(e.nanoseconds) - static_cast<double>(start)) / 1e6;
+  int n = std::snprintf(line, sizeof line, "%+10.3f ms  %s %-17s  ", offset, e.peer.c_str(), e.outcome.c_str());
+  std::string out(line, n > 0 ? std::size_t(n) : 0);
+  const char* phases[] = {"down", "move", "up"};
+  if (e.isBarrier == true && e.messageType == "IndigoKeyboardButtonEvent") {
+    out += "probe";
+  } else if (e.messageType == "IndigoDigitizerEvent" && e.eventType && *e.eventType < 3 && e.x && e.y) {
+    std::snprintf(line, sizeof line, "touch %-4s  x %.6f y %.6f", phases[*e.eventType], *e.x, *e.y);
+    out += line;
+  } else if (e.messageType == "IndigoKeyboardButtonEvent" && e.usageCode && e.state) {
+    std::snprintf(line, sizeof line, "key   %-4s  0x%02llX", direction(std::uint32_t(*e.state)),
+                  static_cast<unsigned long long>(*e.usageCode));
+    out += line;
+  } else {
+    out += e.json;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +93,11 @@ int main(int argc, char** argv) {
   std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
+    if (auto e = glimra::virtualsim::parseDtuhidLine(line)) {
+      if (!start) start = e->nanoseconds;
+      std::printf("%s\n", describe(*e, *start).c_str());
+      continue;
+    }
     auto m = glimra::virtualsim::parseLogLine(line);
     // Shorter than a message header is no message either.
     if (!m || m->bytes.size() < 32) {
