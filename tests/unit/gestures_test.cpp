@@ -131,9 +131,10 @@ TEST(Gestures, AFailingEventEndsTheCommandWithItsReason) {
     Events sent;
   };
   const std::vector<Case> cases = {
-      {"the press", 1, {}},
-      {"the release", 2, {"touch down 0.5 0.5", "pause 60000"}},
-      {"the second tap's press", 3, {"touch down 0.5 0.5", "pause 60000", "touch up 0.5 0.5", "pause 120000"}},
+      {"the press", 1, {"failed: touch down 0.5 0.5"}},
+      {"the release", 2, {"touch down 0.5 0.5", "pause 60000", "failed: touch up 0.5 0.5"}},
+      {"the second tap's press", 3,
+       {"touch down 0.5 0.5", "pause 60000", "touch up 0.5 0.5", "pause 120000", "failed: touch down 0.5 0.5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +147,8 @@ TEST(Gestures, AFailingEventEndsTheCommandWithItsReason) {
   RecordingTransport transport;
   transport.failEvent = 3;
   EXPECT_EQ(swipe(transport, 0, 0, 1, 1, 1, 1, 48).text(), "hid-send-timeout");
-  EXPECT_EQ(transport.log, (Events{"touch down 0 0", "touch move 0.33333333333333331 0.33333333333333331", "pause 16000"}));
+  EXPECT_EQ(transport.log, (Events{"touch down 0 0", "touch move 0.33333333333333331 0.33333333333333331", "pause 16000",
+                                   "failed: touch move 0.66666666666666663 0.66666666666666663"}));
 }
 
 TEST(Gestures, TheFinishsReasonIsTheCommands) {

@@ -111,21 +111,24 @@ TEST(Stop, AfterAnEventBeforeTheNext) {
 
 TEST(Stop, AFailingReleaseOrFinishGivesItsOwnReason) {
   {
+    SCOPED_TRACE("the release fails: nothing after it, no finish");
     RecordingTransport transport;
-    transport.stopAfterEvent = 1;
-    transport.failEvent = 2;  // the release
+    transport.stopAfterEvent = 2;  // the first move
+    transport.failEvent = 3;
     transport.failReason = "hid-send-error: lost";
     platform::interrupt::StopWindow window;
-    EXPECT_EQ(tap(transport, 1, 1, 2, 2).text(), "hid-send-error: lost");
-    EXPECT_EQ(transport.log, (Events{"touch down 0.5 0.5", "pause 60000"}));
+    EXPECT_EQ(swipe(transport, 0, 0, 1, 1, 1, 1, 48).text(), "hid-send-error: lost");
+    EXPECT_EQ(transport.log, (Events{"touch down 0 0", "touch move 0.33333333333333331 0.33333333333333331",
+                                     "pause 16000", "failed: touch up 0.33333333333333331 0.33333333333333331"}));
   }
   {
+    SCOPED_TRACE("the finish fails: its reason, not input-interrupted");
     RecordingTransport transport;
     transport.stopAfterEvent = 1;
     transport.finishReason = hid::Reason("hid-send-error: Connection interrupted");
     platform::interrupt::StopWindow window;
-    EXPECT_EQ(keyChord(transport, 0x28, {}).text(), "hid-send-error: Connection interrupted");
-    EXPECT_EQ(transport.log, (Events{"key 0x28 down", "pause 30000", "key 0x28 up", "finish"}));
+    EXPECT_EQ(keyChord(transport, 0x28, {0xE3}).text(), "hid-send-error: Connection interrupted");
+    EXPECT_EQ(transport.log, (Events{"key 0xE3 down", "key 0xE3 up", "finish"}));
   }
 }
 

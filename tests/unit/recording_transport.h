@@ -57,8 +57,8 @@ class RecordingTransport final : public hid::Transport {
   // "key 0xE1 up", "finish".
   std::vector<std::string> log;
 
-  // The event of this number (from 1) fails with the reason; nothing is
-  // recorded for it.
+  // The event of this number (from 1) and every later one fail with the
+  // reason; each is recorded as "failed: " and the event.
   std::optional<std::size_t> failEvent;
   std::string failReason = "hid-send-timeout";
   hid::Reason finishReason;
@@ -78,7 +78,10 @@ class RecordingTransport final : public hid::Transport {
   }
   hid::Reason event(const std::string& text) {
     ++events;
-    if (failEvent && events >= *failEvent) return hid::Reason(failReason);
+    if (failEvent && events >= *failEvent) {
+      log.push_back("failed: " + text);
+      return hid::Reason(failReason);
+    }
     log.push_back(text);
     if (stopAfterEvent && events == *stopAfterEvent) raise(SIGTERM);
     return hid::Reason();

@@ -83,13 +83,13 @@ TEST(Keys, AFailingEventEndsTheCommandWithNothingReleased) {
   RecordingTransport typing;
   typing.failEvent = 3;  // the key's release: Shift stays down
   EXPECT_EQ(typeText(typing, "Ab").text(), "hid-send-timeout");
-  EXPECT_EQ(typing.log, (Events{"key 0xE1 down", "key 0x04 down", "pause 12000"}));
+  EXPECT_EQ(typing.log, (Events{"key 0xE1 down", "key 0x04 down", "pause 12000", "failed: key 0x04 up"}));
 
   RecordingTransport chord;
   chord.failEvent = 2;
   chord.failReason = "hid-send-error: ";
   EXPECT_EQ(keyChord(chord, 0x1D, {0xE3}).text(), "hid-send-error: ");
-  EXPECT_EQ(chord.log, (Events{"key 0xE3 down"}));
+  EXPECT_EQ(chord.log, (Events{"key 0xE3 down", "failed: key 0x1D down"}));
 }
 
 }  // namespace
