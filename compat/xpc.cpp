@@ -280,6 +280,15 @@ Registry &registry() {
 // Schedules `block` on `queue` (copied and released by dispatch).
 void post(dispatch_queue_t queue, dispatch_block_t block) { dispatch_async(queue, block); }
 
+// Schedules a copied block and gives up the caller's reference to it there,
+// on the queue's thread, so that no two threads release it at once.
+void postOwned(dispatch_queue_t queue, dispatch_block_t owned) {
+  post(queue, ^{
+    owned();
+    Block_release(owned);
+  });
+}
+
 // The client's queue for its events, made at resume when none was set.
 dispatch_queue_t targetOf(Connection *c) {
   if (c->target == nullptr) c->target = dispatch_queue_create("dev.glimra.xpc.connection", DISPATCH_QUEUE_SERIAL);
@@ -339,8 +348,7 @@ Connection *peerFor(Connection *client) {
 void handOver(Connection *client, Object *message, dispatch_block_t barrier) {
   if (message == nullptr && client->peer == nullptr) {
     // Nothing was sent that the barrier would wait for.
-    post(targetOf(client), barrier);
-    Block_release(barrier);
+    postOwned(targetOf(client), barrier);
     return;
   }
   Connection *peer = peerFor(client);
@@ -422,8 +430,11 @@ void run(Connection *peer, Delivery &d, bool closing) {
       release(d.message);
       break;
     case Delivery::BARRIER:
-      if (!closing) post(d.barrierQueue, d.barrier);
-      Block_release(d.barrier);
+      if (closing) {
+        Block_release(d.barrier);
+      } else {
+        postOwned(d.barrierQueue, d.barrier);
+      }
       dispatch_release(d.barrierQueue);
       break;
     case Delivery::END: {
@@ -685,10 +696,7 @@ void xpc_connection_resume(xpc_connection_t handle) {
     // Resuming lets the cancel finish; nothing is sent.
     for (auto &o : c->outbox) {
       release(o.message);
-      if (o.barrier != nullptr) {
-        post(targetOf(c), o.barrier);
-        Block_release(o.barrier);
-      }
+      if (o.barrier != nullptr) postOwned(targetOf(c), o.barrier);
     }
     c->outbox.clear();
     finishCancel(c);
@@ -765,8 +773,7 @@ void xpc_connection_send_barrier(xpc_connection_t handle, dispatch_block_t barri
   dispatch_block_t copy = Block_copy(barrier);
   std::lock_guard<std::mutex> lock(graph());
   if (c->peerSide || c->cancelled) {
-    post(targetOf(c), copy);
-    Block_release(copy);
+    postOwned(targetOf(c), copy);
   } else if (!c->resumed) {
     c->outbox.push_back(Outgoing{nullptr, copy});
   } else {
