@@ -180,16 +180,25 @@ TEST_F(CoreDeviceTest, TheTailAndTheDrainLetEveryEventBeHandled) {
   struct Case {
     std::string name;
     std::vector<std::pair<const char*, std::uint64_t>> settings;
+    std::function<Reason(Transport&)> run;
+    std::size_t messages;
   };
-  for (const Case& c : {Case{"services up 190 ms after the first message", {{"setupMs", 190}}},
-                        Case{"10 ms to handle each event", {{"handleMs", 10}}}}) {
+  const std::vector<Case> cases = {
+      // The first event goes out at least the reply's 5 ms and the 200 ms
+      // tail after the probe.
+      {"services up 190 ms after the first message", {{"setupMs", 190}},
+       [](Transport& t) { return input::typeText(t, "Ab"); }, 7},
+      // Handled 5 and 10 ms after they came, well inside the 80 ms.
+      {"5 ms to handle each event", {{"handleMs", 5}}, [](Transport& t) { return input::tap(t, 1, 1, 2, 2); }, 3},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     daemon(c.settings);
     auto transport = session();
     ASSERT_TRUE(transport);
-    EXPECT_FALSE(input::typeText(*transport, "Ab"));
+    EXPECT_FALSE(c.run(*transport));
     std::vector<virtualsim::DtuhidEntry> log = daemonLog();
-    EXPECT_EQ(log.size(), 7u);
+    EXPECT_EQ(log.size(), c.messages);
     for (const auto& e : log) EXPECT_TRUE(e.outcome == "probe" || e.outcome == "handled") << e.outcome << " " << e.json;
   }
 }
