@@ -243,12 +243,13 @@ class TapElement(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("timeout"), "needs timeout from GNU coreutils")
 class TimeoutRecipe(unittest.TestCase):
-    """timeout --preserve-status --kill-after=15 LIMIT glimra ...: glimra's
-    own answer to the stop, not timeout's 124."""
+    """timeout --foreground --preserve-status --kill-after=15 LIMIT glimra ...:
+    glimra's own answer to the stop, not timeout's 124. Without --foreground
+    the stop also goes to the process group, a second SIGTERM."""
 
     def stop(self, directory, limit, *args):
         env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path)
-        return subprocess.run(["timeout", "--preserve-status", "--kill-after=15", str(limit), GLIMRA, *map(str, args)],
+        return subprocess.run(["timeout", "--foreground", "--preserve-status", "--kill-after=15", str(limit), GLIMRA, *map(str, args)],
                               env=env, capture_output=True, text=True, timeout=120)
 
     def use(self, devices):

@@ -88,6 +88,7 @@ struct Service {
   std::mutex peersMutex;
   std::vector<xpc_connection_t> peers;  // held
   std::atomic<bool> stallEachPeer{false};
+  std::atomic<int> slowMs{0};  // how long each message takes the service
 
   static Service *make(bool stall = false) {
     auto *s = new Service;
@@ -118,6 +119,7 @@ struct Service {
       return;
     }
     ASSERT_EQ(XPC_TYPE_DICTIONARY, xpc_get_type(event));
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
     xpc_object_t n = xpc_dictionary_get_value(event, "n");
     std::string text = n != nullptr ? std::to_string(xpc_uint64_get_value(n)) : "empty";
     if (xpc_object_t reply = xpc_dictionary_create_reply(event)) {
@@ -411,6 +413,7 @@ TEST(CompatXPCConnection, MessagesWaitForResumeAndArriveInOrderWithTheirSendTime
 
 TEST(CompatXPCConnection, ABarrierRunsOnTheTargetQueueOnceEarlierMessagesReachedThePeer) {
   Service *service = Service::make();
+  service->slowMs = 20;  // so that a barrier that did not wait would see fewer
   Record barriers;
   Client client(service);
   client.barrier(service, &barriers);  // before anything was sent, and before resume
