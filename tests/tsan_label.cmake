@@ -8,15 +8,16 @@
 # signals landing on any thread during input (StopWindow, in the unit
 # tests) or while a batch waits for input or pauses (LineReader,
 # PauseOnTheClock), the accessibility bridge and the capture, in the unit
-# tests and end to end, the fault matrix, and the libxpc stand-in and the
+# tests and end to end, the fault matrix, the libxpc stand-in and the
 # virtual guest HID daemon (deliveries on a service's queue, replies,
-# barriers and timers on others, the exit hook on the exiting thread). A
-# suite added here joins the ThreadSanitizer stage. Not the end-to-end stop
-# tests (Interrupt): ThreadSanitizer's runtime defers a signal that reaches a
-# thread outside a blocking call, and was seen to hold a stop sent during a
-# command's first message past the command's end.
+# barriers and timers on others, the exit hook on the exiting thread), and
+# the CoreDevice transport over them (its handlers on the connection's
+# queue, its stop signals). A suite added here joins the ThreadSanitizer
+# stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
+# defers a signal that reaches a thread outside a blocking call, and was seen
+# to hold a stop sent during a command's first message past the command's end.
 set(tsan_suites
-  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock|CompatXPC[A-Za-z]*|VirtualDTUHID[A-Za-z]*|VirtualLookup")
+  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock|CompatXPC[A-Za-z]*|VirtualDTUHID[A-Za-z]*|VirtualLookup|CoreDeviceTest|Stop")
 
 foreach(kind unit e2e)
   foreach(test IN LISTS glimra_${kind}_tests_TESTS)

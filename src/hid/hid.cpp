@@ -1,47 +1,46 @@
 #include "hid/hid.h"
 
-#include "cli/fail.h"
 #include "platform/blocks.h"
 #include "platform/loader.h"
 
 namespace glimra::hid {
 namespace objc = platform::objc;
 namespace simkit = platform::simulatorkit;
-using cli::fail;
 
-MessageBuffer ownMessage(void* built) {
-  if (!built) fail("no-hid-message");
-  return MessageBuffer(static_cast<std::uint8_t*>(built));
-}
+HID::HID() : sendQueue(std::string(QUEUE_LABEL_PREFIX) + ".send") {}
 
-HID::HID(objc::Id device, const std::string& developerDir) : sendQueue(std::string(QUEUE_LABEL_PREFIX) + ".send") {
-  // The handle is not kept: the framework stays loaded until the process ends.
+Opened<HID> HID::open(objc::Id device, const std::string& developerDir) {
+  const auto failed = [](std::string reason) { return Opened<HID>{nullptr, Reason(std::move(reason))}; };
+  // The queue first, as the object is made; then the framework. Its handle
+  // is not kept: the framework stays loaded until the process ends.
+  std::unique_ptr<HID> hid(new HID());
   void* kit = platform::loader::open(developerDir + SIMULATORKIT_PATH);
   if (!kit) kit = platform::loader::open(developerDir + SHARED_SIMULATORKIT_PATH);
-  if (!kit) fail("no-simulatorkit");
+  if (!kit) return failed("no-simulatorkit");
   void* mouse = platform::loader::symbol(kit, "IndigoHIDMessageForMouseNSEvent");
-  if (!mouse) fail("no-mouse-builder");
+  if (!mouse) return failed("no-mouse-builder");
   void* key = platform::loader::symbol(kit, "IndigoHIDMessageForKeyboardArbitrary");
-  if (!key) fail("no-keyboard-builder");
-  buildMouse = reinterpret_cast<simkit::MouseBuilder>(mouse);
-  buildKey = reinterpret_cast<simkit::KeyboardBuilder>(key);
+  if (!key) return failed("no-keyboard-builder");
+  hid->buildMouse = reinterpret_cast<simkit::MouseBuilder>(mouse);
+  hid->buildKey = reinterpret_cast<simkit::KeyboardBuilder>(key);
 
   objc::Class cls = objc::lookUpClass(HID_CLIENT_CLASS);
-  if (!cls || !objc::derivesFromNSObject(cls)) fail("no-hid-class");
+  if (!cls || !objc::derivesFromNSObject(cls)) return failed("no-hid-class");
   objc::Id instance = objc::alloc(cls);
-  if (!objc::isNSObjectInstance(instance)) fail("no-hid-class");
+  if (!objc::isNSObjectInstance(instance)) return failed("no-hid-class");
 
   std::optional<simkit::ClientInit> opened = simkit::initClient(instance, device);
-  if (!opened) fail("no-hid-init");
+  if (!opened) return failed("no-hid-init");
   if (!opened->client) {
     const objc::Ref& error = opened->error;
-    fail("hid-init-failed: " + (error ? objc::localizedDescription(error.get()) : std::string("unknown")));
+    return failed("hid-init-failed: " + (error ? objc::localizedDescription(error.get()) : std::string("unknown")));
   }
-  client = std::move(opened->client);
+  hid->client = std::move(opened->client);
 
-  sendSel = simkit::sendSelector();
-  send = objc::implementation(client.get(), sendSel);
-  if (!send) fail("no-hid-send");
+  hid->sendSel = simkit::sendSelector();
+  hid->send = objc::implementation(hid->client.get(), hid->sendSel);
+  if (!hid->send) return failed("no-hid-send");
+  return {std::move(hid), Reason()};
 }
 
 HID::~HID() {
@@ -49,7 +48,12 @@ HID::~HID() {
   client = objc::Ref();
 }
 
-void HID::deliver(MessageBuffer message) {
+MessageBuffer HID::keyMessage(std::int32_t usage, std::int32_t direction) {
+  return MessageBuffer(static_cast<std::uint8_t*>(buildKey(usage, direction)));
+}
+
+Reason HID::deliver(MessageBuffer message) {
+  if (!message) return Reason("no-hid-message");
   // What the send autoreleases on this thread goes with the delivery: one
   // pool for the whole command would grow with every message.
   objc::AutoreleasePool pool;
@@ -65,9 +69,23 @@ void HID::deliver(MessageBuffer message) {
   platform::blocks::release(completion);  // the client holds its own copy
   // Counted from the call's return: a slow send call does not eat the time.
   auto deadline = platform::dispatch::Deadline::secondsFromNow(SEND_DEADLINE_SECONDS);
-  if (!done.wait(deadline)) fail("hid-send-timeout");
+  if (!done.wait(deadline)) {
+    // The client may still read the message after the deadline: it is left
+    // to it, and the command ends with the reason.
+    (void)message.release();
+    return Reason("hid-send-timeout");
+  }
   message.reset();
-  if (*slot) fail("hid-send-error: " + objc::localizedDescription(slot->get()));
+  if (*slot) return Reason("hid-send-error: " + objc::localizedDescription(slot->get()));
+  return Reason();
+}
+
+Reason LegacyTransport::touch(Phase phase, double ratioX, double ratioY) {
+  return hid_->deliver(hid_->touchMessage(ratioX, ratioY, phase != Phase::up));
+}
+
+Reason LegacyTransport::key(std::int32_t usage, KeyDirection direction) {
+  return hid_->deliver(hid_->keyMessage(usage, direction == KeyDirection::down ? DIRECTION_DOWN : DIRECTION_UP));
 }
 
 }  // namespace glimra::hid

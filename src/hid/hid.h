@@ -1,17 +1,17 @@
 #pragma once
-// The HID object: the tool's one channel for input into the simulator.
+// The HID object: the legacy HID client of SimulatorKit, which takes the
+// messages that SimulatorKit's own builders make.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
-#include <vector>
 
+#include "hid/reason.h"
+#include "hid/transport.h"
 #include "platform/dispatch.h"
 #include "platform/objc.h"
 #include "platform/simulatorkit.h"
@@ -36,7 +36,6 @@ inline constexpr double SEND_DEADLINE_SECONDS = 5.0;
 
 // The touch message: a header and two event records of 144 bytes each.
 inline constexpr std::size_t TOUCH_MESSAGE_SIZE = 320;
-inline constexpr std::uint32_t TAP_HOLD_MICROSECONDS = 60000;
 
 // The direction argument of both builders: a press (a touch moving counts
 // as one) or a release.
@@ -51,52 +50,31 @@ void store(T value, std::size_t offset, std::uint8_t* buffer) {
   std::memcpy(buffer + offset, &value, sizeof value);
 }
 
-// The step count and pause of a swipe of ms milliseconds; nothing when ms
-// has no step count (ms * 0.0625 not finite, or beyond the 64-bit range) or
-// no interval (not above -1 and below 2^32 microseconds).
-struct SwipeTiming {
-  std::int64_t steps;
-  std::uint32_t intervalMicroseconds;
-  bool operator==(const SwipeTiming&) const = default;
-};
-std::optional<SwipeTiming> swipeTiming(double ms);
-
 class HID {
  public:
   // Loads SimulatorKit below developerDir, resolves both builders, opens the
-  // legacy HID client for the device and resolves its send method; any
-  // failure ends the process through fail().
-  HID(platform::objc::Id device, const std::string& developerDir);
+  // legacy HID client for the device and resolves its send method; or the
+  // reason of the first step that failed.
+  static Opened<HID> open(platform::objc::Id device, const std::string& developerDir);
   // Releases the client, then the send queue.
   ~HID();
   HID(const HID&) = delete;
   HID& operator=(const HID&) = delete;
 
-  // Touch (hid/touch.cpp).
+  // The 320-byte touch message for a press (a move is one too) or a release
+  // at these ratios, made from the touch builder's (hid/touch.cpp). Empty
+  // when the builder or the allocator gave nothing.
   MessageBuffer touchMessage(double ratioX, double ratioY, bool down);
-  void tap(double x, double y, double w, double h);
-  // Refuses (fail) a duration that swipeTiming rejects, before sending anything.
-  void swipe(double x1, double y1, double x2, double y2, double w, double h, double ms);
-
-  // Keyboard (keyboard/typing.cpp). typeText takes well-formed UTF-8 and
-  // types each scalar that has a key, Left Shift around the shifted ones;
-  // keyChord presses the modifiers in order, the key, and releases in reverse.
-  void typeText(std::string_view text);
-  void keyChord(std::int32_t usage, const std::vector<std::int32_t>& modifiers);
-
- private:
-  friend class HIDTest;  // sends single messages
+  // The keyboard builder's message, sent as it is; empty when it gave nothing.
+  MessageBuffer keyMessage(std::int32_t usage, std::int32_t direction);
 
   // Sends one message and waits for its completion (5 s after the send call
-  // returned); takes the buffer over. Any failure ends the process.
-  void deliver(MessageBuffer message);
-  // One message of a gesture or of typing: built, delivered, and noted in
-  // the held record (held.h). Before it, a stop request is honoured.
-  void sendTouch(double ratioX, double ratioY, bool down);
-  void sendKey(std::int32_t usage, std::int32_t direction);
-  // When a stop signal was recorded: releases what is held, in reverse
-  // order of pressing, and ends the process with "input-interrupted".
-  void stopIfRequested();
+  // returned); takes the buffer over. An empty buffer is "no-hid-message",
+  // and nothing is sent.
+  Reason deliver(MessageBuffer message);
+
+ private:
+  HID();
 
   platform::simulatorkit::MouseBuilder buildMouse = nullptr;
   platform::simulatorkit::KeyboardBuilder buildKey = nullptr;
@@ -106,8 +84,19 @@ class HID {
   platform::dispatch::Queue sendQueue;
 };
 
-// A builder's or the allocator's result as an owned buffer; a null result
-// ends the process with fail("no-hid-message"), so nothing is sent from it.
-MessageBuffer ownMessage(void* built);
+// The HID object as a transport: touches and keys become builder messages,
+// each delivered and confirmed before the call returns, so nothing is left
+// in flight when the command ends.
+class LegacyTransport final : public Transport {
+ public:
+  explicit LegacyTransport(std::unique_ptr<HID> hid) : hid_(std::move(hid)) {}
+  // A move is a press at the new point: the client knows no other kind.
+  Reason touch(Phase phase, double ratioX, double ratioY) override;
+  Reason key(std::int32_t usage, KeyDirection direction) override;
+  Reason finish() override { return Reason(); }
+
+ private:
+  std::unique_ptr<HID> hid_;
+};
 
 }  // namespace glimra::hid

@@ -1,7 +1,7 @@
+// The touch message: the touch builder's message reshaped into a header and
+// two event records.
 #include <cstdlib>
 
-#include "cli/fail.h"
-#include "hid/held.h"
 #include "hid/hid.h"
 #include "platform/clock.h"
 
@@ -16,27 +16,18 @@ constexpr std::size_t RECORD_2 = 176;
 constexpr std::size_t PAYLOAD_OFFSET = 48;
 constexpr std::size_t PAYLOAD_SIZE = 112;
 
-}  // namespace
+MessageBuffer own(void* memory) { return MessageBuffer(static_cast<std::uint8_t*>(memory)); }
 
-std::optional<SwipeTiming> swipeTiming(double ms) {
-  // Both conversions are checked first: truncating a value that does not fit
-  // the target type is undefined behaviour.
-  double n = ms * 0.0625;
-  if (!(n >= -0x1p63 && n < 0x1p63)) return std::nullopt;
-  auto truncated = static_cast<std::int64_t>(n);
-  std::int64_t steps = truncated >= 3 ? truncated : 2;
-  double interval = ms * 1000 / static_cast<double>(steps);
-  if (!(interval > -1.0 && interval < 0x1p32)) return std::nullopt;
-  return SwipeTiming{steps, static_cast<std::uint32_t>(interval)};
-}
+}  // namespace
 
 MessageBuffer HID::touchMessage(double ratioX, double ratioY, bool down) {
   const platform::simulatorkit::Point point{ratioX, ratioY};
-  MessageBuffer built = ownMessage(buildMouse(&point, nullptr, MOUSE_EVENT_KIND, down ? DIRECTION_DOWN : DIRECTION_UP, false));
+  MessageBuffer built = own(buildMouse(&point, nullptr, MOUSE_EVENT_KIND, down ? DIRECTION_DOWN : DIRECTION_UP, false));
+  MessageBuffer message = own(std::calloc(TOUCH_MESSAGE_SIZE, 1));
+  if (!built || !message) return MessageBuffer();
   store(ratioX, 60, built.get());
   store(ratioY, 68, built.get());
 
-  MessageBuffer message = ownMessage(std::calloc(TOUCH_MESSAGE_SIZE, 1));
   std::uint8_t* m = message.get();
   store(EVENT_RECORD_SIZE, 24, m);
   store(std::uint8_t{2}, 28, m);
@@ -48,42 +39,6 @@ MessageBuffer HID::touchMessage(double ratioX, double ratioY, bool down) {
   store(std::uint32_t{1}, RECORD_2 + 16, m);
   store(std::uint32_t{2}, RECORD_2 + 20, m);
   return message;
-}
-
-void HID::sendTouch(double ratioX, double ratioY, bool down) {
-  stopIfRequested();
-  deliver(touchMessage(ratioX, ratioY, down));
-  if (down) heldInput().touchDownAt(ratioX, ratioY);
-  else heldInput().touchUp();
-}
-
-void HID::tap(double x, double y, double w, double h) {
-  double ratioX = x / w;
-  double ratioY = y / h;
-  sendTouch(ratioX, ratioY, true);
-  platform::clock::sleepMicroseconds(TAP_HOLD_MICROSECONDS);
-  sendTouch(ratioX, ratioY, false);
-}
-
-void HID::swipe(double x1, double y1, double x2, double y2, double w, double h, double ms) {
-  // The entry refuses these durations before the client is opened; here
-  // the check keeps a press from going out without its release.
-  std::optional<SwipeTiming> timing = swipeTiming(ms);
-  if (!timing) cli::fail("invalid-duration");
-  const std::int64_t steps = timing->steps;
-  const double stepCount = static_cast<double>(steps);
-
-  sendTouch(x1 / w, y1 / h, true);
-  for (std::int64_t i = 1; i <= steps; ++i) {
-    double t = static_cast<double>(i) / stepCount;
-    // In this order, rounding after each operation (the build has no fused
-    // multiply-add): difference, product, sum, quotient.
-    double ratioX = (t * (x2 - x1) + x1) / w;
-    double ratioY = (t * (y2 - y1) + y1) / h;
-    sendTouch(ratioX, ratioY, true);
-    platform::clock::sleepMicroseconds(timing->intervalMicroseconds);
-  }
-  sendTouch(x2 / w, y2 / h, false);
 }
 
 }  // namespace glimra::hid

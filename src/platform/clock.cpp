@@ -13,10 +13,11 @@
 namespace glimra::platform::clock {
 namespace {
 std::atomic<SleepObserver> observer{nullptr};
+std::atomic<WaitObserver> waitObserver{nullptr};
 
-// The rest of a pause that select failed to wait (it never should): slept
-// whole, resumed after EINTR.
-void sleepRest(std::chrono::nanoseconds rest) {
+// Sleeps the whole time, resumed after EINTR: a wait, or the rest of a pause
+// that select failed to wait (it never should).
+void sleepWhole(std::chrono::nanoseconds rest) {
   timespec left{static_cast<time_t>(rest.count() / 1000000000), static_cast<long>(rest.count() % 1000000000)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -55,12 +56,19 @@ void sleepMicroseconds(std::uint32_t microseconds) {
     int ready = select(watched ? fd + 1 : 0, &readable, nullptr, nullptr, &timeout);
     if (ready > 0) return;
     if (ready < 0 && errno != EINTR) {
-      sleepRest(rest);
+      sleepWhole(rest);
       return;
     }
   }
 }
 
 void observeSleeps(SleepObserver watch) { observer.store(watch, std::memory_order_relaxed); }
+
+void waitMicroseconds(std::uint32_t microseconds) {
+  if (WaitObserver watch = waitObserver.load(std::memory_order_relaxed)) microseconds = watch(microseconds);
+  sleepWhole(std::chrono::microseconds(microseconds));
+}
+
+void observeWaits(WaitObserver watch) { waitObserver.store(watch, std::memory_order_relaxed); }
 
 }  // namespace glimra::platform::clock

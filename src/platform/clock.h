@@ -18,4 +18,15 @@ void sleepMicroseconds(std::uint32_t microseconds);
 using SleepObserver = void (*)(std::uint32_t microseconds);
 void observeSleeps(SleepObserver observer);
 
+// A wait that the input channel needs whatever the caller wants (a session's
+// reply tail, its drain before it closes, the backoff between attempts): a
+// stop signal does not cut it short, unlike the pauses above.
+void waitMicroseconds(std::uint32_t microseconds);
+
+// Every such wait goes through waitMicroseconds. A test that must not wait
+// out the long ones puts an observer here: it is called with each wait and
+// gives the microseconds to wait instead. nullptr brings the waits back.
+using WaitObserver = std::uint32_t (*)(std::uint32_t microseconds);
+void observeWaits(WaitObserver observer);
+
 }  // namespace glimra::platform::clock

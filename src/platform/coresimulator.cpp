@@ -11,6 +11,10 @@ namespace {
 
 // The exact C type of the device's accessibility request method.
 using RequestFunction = void (*)(id, SEL, id, dispatch_queue_t, void (^)(id));
+// lookup:error: gives a mach_port_t, an unsigned 32-bit value.
+using LookupFunction = unsigned int (*)(id, SEL, id, id*);
+
+objc::Sel lookupSelector() { return objc::selector("lookup:error:"); }
 
 }  // namespace
 
@@ -47,6 +51,30 @@ std::optional<std::string> deviceUDID(objc::Id device) {
     // gives nil.
     return std::nullopt;
   }
+}
+
+bool canLookUpServices(objc::Id device) { return objc::respondsTo(device, lookupSelector()); }
+
+ServiceLookup lookUpService(objc::Id device, const std::string& name) {
+  ServiceLookup found;
+  objc::Sel sel = lookupSelector();
+  objc::Imp lookup = objc::implementation(device, sel);
+  if (!lookup) return found;
+  try {
+    objc::Ref service = objc::makeString(name);
+    id error = nullptr;
+    found.port = reinterpret_cast<LookupFunction>(lookup)(objc::toId(device), objc::toSel(sel), objc::toId(service.get()),
+                                                          &error);
+    if (found.port == 0 && error) {
+      found.errorDomain = objc::text(objc::fromId(objc::call<id>(error, sel_registerName("domain"))));
+      found.errorCode = objc::call<long>(error, sel_registerName("code"));
+      found.errorDescription = objc::localizedDescription(objc::fromId(error));
+    }
+  } catch (...) {
+    // A lookup that raises finds nothing, as one that fails does.
+    found = ServiceLookup();
+  }
+  return found;
 }
 
 objc::Sel requestSelector() {

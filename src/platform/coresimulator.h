@@ -1,6 +1,7 @@
 #pragma once
 // CoreSimulator: the service context, the device set, and the device.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,24 @@ objc::Id defaultDeviceSet(objc::Id serviceContext);
 // or its UDID does not answer, or the answer is not a text. The UDID is
 // never read as a text directly: it is no text on Apple.
 std::optional<std::string> deviceUDID(objc::Id device);
+
+// Whether the device answers lookup:error:, which finds a Mach service in
+// the simulator's bootstrap namespace by name.
+bool canLookUpServices(objc::Id device);
+
+// What lookup:error: gave for a service: a port, 0 for none. With no port,
+// the error's domain, code and localizedDescription ("", 0 and "" when it
+// set none).
+struct ServiceLookup {
+  std::uint32_t port = 0;
+  std::string errorDomain;
+  long errorCode = 0;
+  std::string errorDescription;
+};
+// lookup:error: on the device, through its implementation, as
+// unsigned int (*)(id, SEL, NSString*, NSError**). No port when the device
+// does not answer it or the call raised.
+ServiceLookup lookUpService(objc::Id device, const std::string& name);
 
 // The device's accessibility request operation,
 // sendAccessibilityRequestAsync:completionQueue:completionHandler:: its

@@ -2,9 +2,17 @@
 
 #include <dispatch/dispatch.h>
 
+#include <atomic>
+
 namespace glimra::platform::dispatch {
+namespace {
+std::atomic<DeadlineObserver> deadlineObserver{nullptr};
+}  // namespace
+
+void observeDeadlines(DeadlineObserver watch) { deadlineObserver.store(watch, std::memory_order_relaxed); }
 
 Deadline Deadline::secondsFromNow(double seconds) {
+  if (DeadlineObserver watch = deadlineObserver.load(std::memory_order_relaxed)) seconds = watch(seconds);
   return Deadline(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(seconds * NSEC_PER_SEC)));
 }
 

@@ -15,6 +15,7 @@ namespace glimra::platform::dispatch {
 // A point on the monotonic uptime clock that a wait may last until.
 class Deadline {
  public:
+  // Every deadline of the tool is taken here.
   static Deadline secondsFromNow(double seconds);
   std::uint64_t when() const { return when_; }
 
@@ -22,6 +23,12 @@ class Deadline {
   explicit Deadline(std::uint64_t when) : when_(when) {}
   std::uint64_t when_;
 };
+
+// A test that must not wait out the long deadlines (a silent service's
+// 4 s, a barrier's 5 s) puts an observer here: it is called with the seconds
+// asked and gives the seconds to wait instead. nullptr brings them back.
+using DeadlineObserver = double (*)(double seconds);
+void observeDeadlines(DeadlineObserver observer);
 
 // A serial queue with a label: default quality of service, no attributes,
 // inherited autorelease frequency, no target.

@@ -4,6 +4,7 @@
 #include <dispatch/dispatch.h>
 #include <dlfcn.h>
 
+#include "input/input.h"
 #include "platform/objc_runtime.h"
 #include "unit/hid_fixture.h"
 
@@ -64,16 +65,16 @@ class DeliveryPoolTest : public HIDTest {
 
 TEST_F(DeliveryPoolTest, WhatASendAutoreleasesIsFreedBeforeDeliverReturns) {
   auto hid = open();
-  deliver(*hid, hid->touchMessage(0.5, 0.5, true));
+  EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, true)));
   EXPECT_EQ(freedCount, 1);
-  deliver(*hid, hid->touchMessage(0.5, 0.5, false));
+  EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, false)));
   EXPECT_EQ(freedCount, 2);
 }
 
 TEST_F(DeliveryPoolTest, EachMessageOfATapFreesItsOwnBeforeThePauseAfterIt) {
-  auto hid = open();
+  auto legacy = transport();
   platform::clock::observeSleeps(recordFreed);
-  hid->tap(10, 20, 100, 200);
+  EXPECT_FALSE(input::tap(*legacy, 10, 20, 100, 200));
   // One pause, the hold: after the press, before the release.
   EXPECT_EQ(freedAtPauses, std::vector<int>{1});
   EXPECT_EQ(freedCount, 2);

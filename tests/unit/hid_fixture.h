@@ -119,8 +119,13 @@ class HIDTest : public ::testing::Test {
     fake::pauses.clear();
   }
 
-  std::unique_ptr<HID> open() { return std::make_unique<HID>(device.get(), dir); }
-  static void deliver(HID& hid, MessageBuffer message) { hid.deliver(std::move(message)); }
+  std::unique_ptr<HID> open() {
+    Opened<HID> opened = HID::open(device.get(), dir);
+    EXPECT_EQ(opened.reason.text(), "");
+    return std::move(opened.value);
+  }
+  // The HID object as the input commands see it.
+  std::unique_ptr<LegacyTransport> transport() { return std::make_unique<LegacyTransport>(open()); }
 
   std::vector<Logged> logged() const {
     std::ifstream in(fake::logPath);

@@ -1,12 +1,12 @@
 // The HID object on the virtual SimulatorKit: the touch message byte by
-// byte, the messages and pauses of tap and swipe, and
-// delivery with late completions.
-#include <dlfcn.h>
+// byte, the legacy transport's messages, and delivery with late
+// completions.
 
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "input/input.h"
 #include "unit/hid_fixture.h"
 
 namespace glimra::hid {
@@ -105,91 +105,64 @@ TEST_F(HIDTest, PressAndReleaseDifferOnlyInTimestampAndBuilderDirection) {
   }
 }
 
-TEST_F(HIDTest, TapPressesHoldsAndReleasesAtTheRatios) {
-  struct Case {
-    double x, y, w, h;
-    std::string at;  // the ratios as logged
-  };
-  const std::vector<Case> cases = {
-      {100, 200, 400, 800, "0.25 0.25"},
-      {0, 0, 390, 844, "0 0"},
-      {390, 844, 390, 844, "1 1"},
-      {-10, 5, 100, 100, "-0.10000000000000001 0.050000000000000003"},
-      {1, 0, 0, 0, "inf nan"},  // a zero extent is not refused
-  };
-  auto hid = open();
-  std::vector<std::string> expected;
-  for (const auto& c : cases) {
-    hid->tap(c.x, c.y, c.w, c.h);
-    expected.insert(expected.end(), {"touch down " + c.at, "pause 60000", "touch up " + c.at});
-  }
-  EXPECT_EQ(events(), expected);
-}
-
-TEST_F(HIDTest, SwipeMovesAlongTheLineInTheWrittenOrder) {
-  auto hid = open();
-  // x from 0.2 to 0.9 over 1, y from 3 to 8 over 390, 48 ms: 3 steps of 16 ms.
-  // A fused multiply-add would give ...67 for the first y; (1-t)*x1 + t*x2
-  // would give 0.9 for the last x, which only the release has.
-  hid->swipe(0.2, 3, 0.9, 8, 1, 390, 48);
+// The legacy transport on the virtual SimulatorKit: presses and moves go
+// out as press messages, releases as release messages, each at its ratios;
+// the pauses are the commands' own.
+TEST_F(HIDTest, TransportSendsTouchesAsPressAndReleaseMessages) {
+  auto legacy = transport();
+  EXPECT_FALSE(input::tap(*legacy, 100, 200, 400, 800));
+  EXPECT_FALSE(input::swipe(*legacy, 100, 200, 300, 600, 400, 800, 48));
+  EXPECT_FALSE(input::tap(*legacy, 1, 0, 0, 0));  // a zero extent is not refused
   EXPECT_EQ(events(), (std::vector<std::string>{
-                          "touch down 0.20000000000000001 0.0076923076923076927",
-                          "touch down 0.43333333333333335 0.011965811965811965",
-                          "pause 16000",
-                          "touch down 0.66666666666666663 0.016239316239316237",
-                          "pause 16000",
-                          "touch down 0.89999999999999991 0.020512820512820513",
-                          "pause 16000",
-                          "touch up 0.90000000000000002 0.020512820512820513",
+                          "touch down 0.25 0.25", "pause 60000", "touch up 0.25 0.25",
+                          "touch down 0.25 0.25", "touch down 0.41666666666666663 0.41666666666666663", "pause 16000",
+                          "touch down 0.58333333333333326 0.58333333333333326", "pause 16000", "touch down 0.75 0.75",
+                          "pause 16000", "touch up 0.75 0.75",
+                          "touch down inf nan", "pause 60000", "touch up inf nan",
                       }));
 }
 
-TEST_F(HIDTest, SwipeShapes) {
-  struct Case {
-    std::string name;
-    double x1, y1, x2, y2, ms;
-    std::vector<std::string> events;
-  };
-  const std::vector<Case> cases = {
-      {"the example in a 400 x 800 space",
-       100, 200, 300, 600, 48,
-       {"touch down 0.25 0.25", "touch down 0.41666666666666663 0.41666666666666663", "pause 16000",
-        "touch down 0.58333333333333326 0.58333333333333326", "pause 16000", "touch down 0.75 0.75", "pause 16000",
-        "touch up 0.75 0.75"}},
-      {"no duration: two steps, no pauses to speak of",
-       0, 0, 400, 800, 0,
-       {"touch down 0 0", "touch down 0.5 0.5", "pause 0", "touch down 1 1", "pause 0", "touch up 1 1"}},
-      {"start and end the same",
-       200, 400, 200, 400, 30,
-       {"touch down 0.5 0.5", "touch down 0.5 0.5", "pause 15000", "touch down 0.5 0.5", "pause 15000",
-        "touch up 0.5 0.5"}},
-  };
-  auto hid = open();
-  std::vector<std::string> expected;
-  for (const auto& c : cases) {
-    hid->swipe(c.x1, c.y1, c.x2, c.y2, 400, 800, c.ms);
-    expected.insert(expected.end(), c.events.begin(), c.events.end());
-  }
-  EXPECT_EQ(events(), expected);
+TEST_F(HIDTest, TransportSendsKeysAsKeyboardBuilderMessages) {
+  auto legacy = transport();
+  EXPECT_FALSE(input::typeText(*legacy, "aB"));
+  EXPECT_FALSE(input::keyChord(*legacy, 0x1D, {0xE3}));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "key 0x04 down", "pause 12000", "key 0x04 up", "pause 12000",
+                          "key 0xE1 down", "key 0x05 down", "pause 12000", "key 0x05 up", "key 0xE1 up", "pause 12000",
+                          "key 0xE3 down", "key 0x1D down", "pause 30000", "key 0x1D up", "key 0xE3 up",
+                      }));
 }
 
-TEST_F(HIDTest, DefaultSwipeIsPressEighteenMovesRelease) {
-  auto hid = open();
-  hid->swipe(10, 20, 30, 40, 390, 844, 300);
+TEST_F(HIDTest, KeyMessagesGoOutAsTheBuilderMadeThem) {
+  auto legacy = transport();
+  std::uint64_t before = platform::clock::machAbsoluteTime();
+  EXPECT_FALSE(input::keyChord(*legacy, 0x1D, {0xE3}));
+  std::uint64_t after = platform::clock::machAbsoluteTime();
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sent = {{0xE3, 1}, {0x1D, 1}, {0x1D, 2}, {0xE3, 2}};
   std::vector<Logged> messages = logged();
-  ASSERT_EQ(messages.size(), 20u);
-  for (std::size_t i = 0; i + 1 < messages.size(); ++i) EXPECT_EQ(messages[i].at<std::uint32_t>(48), 1u) << i;
-  EXPECT_EQ(messages.back().at<std::uint32_t>(48), 2u);
-  ASSERT_EQ(fake::pauses.size(), 18u);
-  for (std::size_t i = 0; i < fake::pauses.size(); ++i) {
-    EXPECT_EQ(fake::pauses[i], std::make_pair(i + 2, std::uint32_t{16666}));  // after each move
+  ASSERT_EQ(messages.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Logged& m = messages[i];
+    ASSERT_EQ(m.bytes.size(), 176u);
+    std::vector<std::uint8_t> expected(176, 0);
+    const auto put32 = [&](std::size_t offset, std::uint32_t v) { std::memcpy(expected.data() + offset, &v, 4); };
+    put32(24, 144);
+    expected[28] = 1;
+    put32(32, 1);
+    std::uint64_t timestamp = m.at<std::uint64_t>(36);
+    EXPECT_GE(timestamp, before);
+    EXPECT_LE(timestamp, after);
+    std::memcpy(expected.data() + 36, &timestamp, 8);
+    put32(48, sent[i].first);
+    put32(52, sent[i].second);
+    EXPECT_EQ(m.bytes, expected);
   }
 }
 
-TEST_F(HIDTest, SwipeRefusesADurationWithoutTimingAndSendsNothing) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(HIDTest, AnEmptyMessageIsNoHidMessageAndNothingIsSent) {
   auto hid = open();
-  EXPECT_EXIT(hid->swipe(0, 0, 1, 1, 1, 1, std::nan("")), testing::ExitedWithCode(3), "^glimra: invalid-duration\n$");
+  EXPECT_EQ(hid->deliver(MessageBuffer()).text(), "no-hid-message");
   EXPECT_TRUE(logged().empty());
 }
 
@@ -197,7 +170,7 @@ TEST_F(HIDTest, LateCompletionIsWaitedFor) {
   faults({{"completionMs", fakes::number(1500).get()}});
   auto hid = open();
   auto start = Clock::now();
-  deliver(*hid, hid->touchMessage(0.5, 0.5, true));
+  EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, true)));
   EXPECT_GE(secondsSince(start), 1.5);
   EXPECT_EQ(logged().size(), 1u);
 }
@@ -208,13 +181,12 @@ TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
   faults({{"sendCallMs", fakes::number(1500).get()}, {"completionMs", fakes::number(4000).get()}});
   auto hid = open();
   auto start = Clock::now();
-  deliver(*hid, hid->touchMessage(0.5, 0.5, true));
+  EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, true)));
   EXPECT_GE(secondsSince(start), 5.5);
   EXPECT_EQ(logged().size(), 1u);
 }
 
 TEST_F(HIDTest, VirtualClientRefusesMalformedFramingWithoutLoggingIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto hid = open();
   struct Case {
     std::uint32_t length;
@@ -222,10 +194,10 @@ TEST_F(HIDTest, VirtualClientRefusesMalformedFramingWithoutLoggingIt) {
   };
   for (const Case& c : {Case{100, 1}, Case{144, 0}, Case{144, 3}}) {
     SCOPED_TRACE(testing::Message() << c.length << " x " << int(c.count));
-    MessageBuffer m = ownMessage(std::calloc(320, 1));
+    MessageBuffer m(static_cast<std::uint8_t*>(std::calloc(320, 1)));
     store(c.length, 24, m.get());
     store(c.count, 28, m.get());
-    EXPECT_EXIT(deliver(*hid, std::move(m)), testing::ExitedWithCode(3), "^glimra: hid-send-error: malformed message\n$");
+    EXPECT_EQ(hid->deliver(std::move(m)).text(), "hid-send-error: malformed message");
   }
   EXPECT_TRUE(logged().empty());
 }

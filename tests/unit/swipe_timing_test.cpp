@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "hid/hid.h"
+#include "input/input.h"
 
-namespace glimra::hid {
+namespace glimra::input {
 namespace {
 
 TEST(SwipeTiming, StepsAndIntervals) {
@@ -53,4 +53,4 @@ TEST(SwipeTiming, StepsAndIntervals) {
 }
 
 }  // namespace
-}  // namespace glimra::hid
+}  // namespace glimra::input

@@ -1,0 +1,96 @@
+#pragma once
+// The CoreDevice HID transport: the simulator's own HID daemon (dtuhidd),
+// reached over libxpc through a port that the device looks up. Xcode 27's
+// CoreSimulator starts it on every booted device, and once it runs the
+// guest drops the legacy client's keyboard and often its touch.
+
+#include <cstdint>
+#include <memory>
+
+#include "hid/reason.h"
+#include "hid/transport.h"
+#include "platform/objc.h"
+#include "platform/xpc.h"
+
+namespace glimra::hid {
+
+// The daemon's digitizer service: touch, keys and buttons all go over it.
+inline constexpr const char* DIGITIZER_SERVICE = "com.apple.coredevice.feature.remote.hid.digitizer";
+// The connection's own queue, on which its handlers and barriers run.
+inline constexpr const char* SESSION_QUEUE_LABEL = "dev.glimra.coredevice";
+// CoreSimulator's answer for a service that the runtime does not vend: no
+// attempt can change it.
+inline constexpr const char* SIM_ERROR_DOMAIN = "com.apple.CoreSimulator.SimError";
+inline constexpr long SIM_ERROR_NOT_VENDED = 405;
+
+// The session's numbers, from what other clients measured on Macs; the
+// first runs of our own there may change them.
+//
+// How long the probe's reply may take: a daemon that is throttled by
+// launchd, crash-looping or wedged never answers.
+inline constexpr double LIVENESS_DEADLINE_SECONDS = 4.0;
+// Attempts at a session before giving up: early in a boot the daemon can
+// crash and be respawned, and the lookup fails while it respawns.
+inline constexpr int SESSION_ATTEMPTS = 5;
+// Between attempts: the daemon declares a 10 s minimum run time, so launchd
+// throttles its respawns.
+inline constexpr std::uint32_t RETRY_BACKOFF_MICROSECONDS = 4'000'000;
+// After the probe's reply, before the first event: the daemon opens its
+// virtual devices and dispatches what it queued after it answered.
+inline constexpr std::uint32_t REPLY_TAIL_MICROSECONDS = 200'000;
+// After the last event, before the connection is cancelled: the daemon
+// resets its services the moment its peer goes, dropping what it has not
+// handled yet.
+inline constexpr std::uint32_t DRAIN_MICROSECONDS = 80'000;
+// How long a send barrier may take, as a legacy message may take to be
+// confirmed: a connection that stops moving must not hang the tool.
+inline constexpr double BARRIER_DEADLINE_SECONDS = 5.0;
+
+class CoreDevice;
+
+// What opening a session gave: the session, or the reason it could not be
+// opened and whether a probe had gone out by then. A probe starts the
+// daemon, which is what takes the legacy services away.
+struct SessionOpened {
+  std::unique_ptr<CoreDevice> session;
+  Reason reason;
+  bool probeSent = false;
+};
+
+// One connection for the whole command; every event is sent, then a barrier
+// awaited before the call returns.
+class CoreDevice final : public Transport {
+ public:
+  // Permanent at once, with no attempt: the device has no lookup:error:
+  // ("no-hid-service"), libxpc lacks its simulator calls ("no-xpc-sim"), or
+  // the service is not vended ("no-hid-service"). Otherwise up to
+  // SESSION_ATTEMPTS attempts, RETRY_BACKOFF_MICROSECONDS apart: look the
+  // service up, connect, probe with a reply; after a reply the tail. The
+  // reason is the last attempt's: "no-hid-service" (no port),
+  // "hid-init-failed: endpoint" or "hid-init-failed: connection", or
+  // "hid-service-silent" (no reply, or XPC's error in its place).
+  static SessionOpened open(platform::objc::Id device);
+  ~CoreDevice() override = default;
+
+  // Touches: eventType 0 for the press, 1 for a move, 2 for the release.
+  Reason touch(Phase phase, double ratioX, double ratioY) override;
+  // Keys: state 1 down, 2 up.
+  Reason key(std::int32_t usage, KeyDirection direction) override;
+  // The drain when an event went out since the probe, then cancel and
+  // release. "hid-send-error: " when the connection reported a failure
+  // before the drain ended.
+  Reason finish() override;
+
+ private:
+  explicit CoreDevice(std::unique_ptr<platform::xpc::Connection> connection) : connection_(std::move(connection)) {}
+  // Sends the message and awaits its barrier: "hid-send-timeout" when the
+  // barrier did not run in time, "hid-send-error: " + the description when
+  // the connection reported a failure, before or during it.
+  Reason sendEvent(const platform::xpc::Dictionary& message);
+  Reason reportedFailure() const;
+
+  std::unique_ptr<platform::xpc::Connection> connection_;
+  bool sentSinceProbe_ = false;
+};
+
+}  // namespace glimra::hid

@@ -1,0 +1,30 @@
+#pragma once
+// The seam between the input logic (gestures, typing, chords) and the
+// channels that carry input into the simulator: the legacy HID client
+// (hid.h) and the CoreDevice HID service (coredevice.h).
+
+#include <cstdint>
+
+#include "hid/reason.h"
+
+namespace glimra::hid {
+
+// A touch: its first contact, a move while it is down, its release.
+enum class Phase { down, move, up };
+enum class KeyDirection { down, up };
+
+// One event at a time: each call returns once the event is sent and the
+// channel took it, or with the reason it could not be.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // At ratios of the screen (x / w, y / h), neither clamped nor checked.
+  virtual Reason touch(Phase phase, double ratioX, double ratioY) = 0;
+  // A usage of the USB HID Keyboard/Keypad page.
+  virtual Reason key(std::int32_t usage, KeyDirection direction) = 0;
+  // After the command's last event: lets the simulator take what was sent,
+  // then closes the channel. No event follows.
+  virtual Reason finish() = 0;
+};
+
+}  // namespace glimra::hid

@@ -1,0 +1,181 @@
+#pragma once
+// The CoreDevice transport against the virtual guest HID daemon behind the
+// libxpc stand-in, for a fake device made at run time whose lookup:error:
+// starts the daemon with a test's settings. The same device also opens the
+// legacy client on the virtual SimulatorKit (the HID fixture), for the
+// choice between the two.
+//
+// Every lookup, wait, deadline and pause is noted with its time on the
+// monotonic clock, as the daemon notes each message with the time of its
+// send call; merged, they give the exact order of everything the transport
+// did. The long waits and deadlines (the 4 s backoff, the 4 s and 5 s
+// deadlines) are noted and then cut short; the pauses of the commands are
+// noted and not slept.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "hid/coredevice.h"
+#include "platform/dispatch.h"
+#include "unit/hid_fixture.h"
+#include "virtualsim/dtuhid_daemon.h"
+#include "virtualsim/dtuhid_log.h"
+
+namespace glimra::hid {
+
+namespace dtuhid {
+namespace objc = platform::objc;
+
+inline std::uint64_t nowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::uint64_t(t.tv_sec) * 1000000000ull + std::uint64_t(t.tv_nsec);
+}
+
+// What the fake device's lookups answer: a port of the daemon with these
+// settings, or (not vended) no port with CoreSimulator's error 405.
+inline VirtualDTUHIDSettings settings;
+inline bool vended = true;
+inline std::string daemonDirectory;
+// What happened on the tool's side, with its time.
+inline std::vector<std::pair<std::uint64_t, std::string>> noted;
+// A stop signal is raised in the pause of this number (from 1).
+inline std::size_t stopInPause = 0, pauses = 0;
+
+inline std::string ratio(double r) {
+  if (r != r) return "nan";  // whatever its sign
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", r);
+  return text;
+}
+
+inline void note(std::string what) { noted.emplace_back(nowNs(), std::move(what)); }
+
+inline objc::Ref simError(long code, const char* description) {
+  auto info = fakes::dictionary({{"NSLocalizedDescription", fakes::string(description).get()}});
+  id cls = reinterpret_cast<id>(objc_getClass("NSError"));
+  auto domain = fakes::string("com.apple.CoreSimulator.SimError");
+  return objc::Ref::retain(objc::fromId(objc::call<id>(cls, sel_registerName("errorWithDomain:code:userInfo:"),
+                                                       objc::toId(domain.get()), code, objc::toId(info.get()))));
+}
+
+inline unsigned int lookup(id, SEL, id name, id* error) {
+  std::uint32_t port = 0;
+  if (vended && objc::text(objc::fromId(name)) == DIGITIZER_SERVICE) {
+    port = VirtualDTUHIDLookup(daemonDirectory.c_str(), &settings);
+    if (!port && error) *error = objc::toId(objc::autorelease(simError(2, "its job is being respawned")));
+  } else if (error) {
+    *error = objc::toId(objc::autorelease(simError(405, "not vended")));
+  }
+  note(port ? "lookup: port" : "lookup: none");
+  return port;
+}
+
+inline std::uint32_t noteWait(std::uint32_t microseconds) {
+  note("wait " + std::to_string(microseconds));
+  return microseconds >= 1'000'000 ? 1000 : microseconds;
+}
+inline double noteDeadline(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "deadline %g", seconds);
+  note(text);
+  return seconds >= 1 ? 0.25 : seconds;
+}
+inline void notePause(std::uint32_t microseconds) {
+  note("pause " + std::to_string(microseconds));
+  if (++pauses == stopInPause) raise(SIGTERM);
+}
+
+// A logged message as the tests name it: "probe", "handled touch 0 0.25
+// 0.5", "dropped-cancelled key 4 2", "dropped-inactive probe".
+inline std::string describe(const virtualsim::DtuhidEntry& e) {
+  std::string what;
+  if (e.isBarrier.value_or(false)) {
+    what = "probe";
+  } else if (e.messageType == "IndigoDigitizerEvent") {
+    what = "touch " + std::to_string(e.eventType.value_or(99)) + " " + ratio(e.x.value_or(-1)) + " " +
+           ratio(e.y.value_or(-1));
+  } else {
+    what = "key " + std::to_string(e.usageCode.value_or(999)) + " " + std::to_string(e.state.value_or(99));
+  }
+  return e.outcome == "probe" ? what : e.outcome + " " + what;
+}
+
+}  // namespace dtuhid
+
+class CoreDeviceTest : public HIDTest {
+ protected:
+  void SetUp() override {
+    HIDTest::SetUp();
+    if (IsSkipped()) return;
+    fakes::defineClass("FakeDTUHIDDevice", {{"virtualEntry", fakes::imp(fake::virtualEntry), "@@:"},
+                                            {"stateDirectory", fakes::imp(fake::deviceStateDirectory), "@@:"},
+                                            {"lookup:error:", fakes::imp(dtuhid::lookup), "I@:@^@"}});
+    coreDevice = fakes::newObject("FakeDTUHIDDevice");
+    daemon({});
+    platform::clock::observeWaits(dtuhid::noteWait);
+    platform::dispatch::observeDeadlines(dtuhid::noteDeadline);
+    platform::clock::observeSleeps(dtuhid::notePause);
+  }
+  void TearDown() override {
+    platform::clock::observeWaits(nullptr);
+    platform::dispatch::observeDeadlines(nullptr);
+    HIDTest::TearDown();
+  }
+
+  // A fresh daemon for the next lookups: a folder of its own (a daemon keeps
+  // the settings of its first lookup), its settings, and nothing noted yet.
+  void daemon(const std::vector<std::pair<const char*, std::uint64_t>>& settings, bool vended = true) {
+    static int count = 0;
+    dtuhid::daemonDirectory = dir + "/dtuhid-" + std::to_string(++count);
+    std::filesystem::create_directories(dtuhid::daemonDirectory);
+    VirtualDTUHIDSettingsInit(&dtuhid::settings);
+    for (const auto& [name, value] : settings) {
+      std::string key = name;
+      if (key == "replyMs") dtuhid::settings.replyMs = value;
+      else if (key == "setupMs") dtuhid::settings.setupMs = value;
+      else if (key == "handleMs") dtuhid::settings.handleMs = value;
+      else if (key == "silent") dtuhid::settings.silent = value != 0;
+      else if (key == "interruptAfter") dtuhid::settings.interruptAfter = value;
+      else if (key == "stallAfter") dtuhid::settings.stallAfter = value;
+      else if (key == "lookupFailures") dtuhid::settings.lookupFailures = value;
+      else if (key == "endpointFails") dtuhid::settings.endpointFails = value != 0;
+      else if (key == "connectionFails") dtuhid::settings.connectionFails = value != 0;
+      else ADD_FAILURE() << "no setting " << key;
+    }
+    dtuhid::vended = vended;
+    dtuhid::noted.clear();
+    dtuhid::pauses = 0;
+    dtuhid::stopInPause = 0;
+  }
+
+  std::vector<virtualsim::DtuhidEntry> daemonLog() const {
+    std::ifstream in(dtuhid::daemonDirectory + "/dtuhid.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return virtualsim::parseDtuhidLog(s.str());
+  }
+
+  // Everything in its order: the tool's side and the daemon's messages.
+  std::vector<std::string> timeline() const {
+    std::vector<std::pair<std::uint64_t, std::string>> all = dtuhid::noted;
+    for (const auto& e : daemonLog()) all.emplace_back(e.nanoseconds, dtuhid::describe(e));
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& [ns, what] : all) out.push_back(what);
+    return out;
+  }
+
+  // The session for the fake device, which must open.
+  std::unique_ptr<CoreDevice> session() {
+    SessionOpened opened = CoreDevice::open(coreDevice.get());
+    EXPECT_EQ(opened.reason.text(), "");
+    return std::move(opened.session);
+  }
+
+  platform::objc::Ref coreDevice;
+};
+
+}  // namespace glimra::hid
