@@ -168,6 +168,33 @@ std::vector<Row> matrix() {
        .devices = bootedDevices("D1", R"("hid": {"completionError": ""})"),
        .status = 3, .err = "glimra: hid-send-error: \n", .sent = 1},
 
+      // The transport. (The failures that take the session's retries to
+      // reach, 16 s and more each, run side by side in coredevice_test.cpp.)
+      {.name = "GLIMRA_HID names no transport, even without a command word", .args = {},
+       .env = {{"GLIMRA_HID", "AUTO"}},
+       .status = 3, .err = "glimra: unknown-hid-transport\n"},
+      {.name = "GLIMRA_HID names no transport, for axtree", .args = {"axtree"}, .devices = accessible(demo),
+       .env = {{"GLIMRA_HID", "auto "}},
+       .status = 3, .err = "glimra: unknown-hid-transport\n"},
+      {.name = "CoreDevice forced, no service vended", .args = {"probe"}, .env = {{"GLIMRA_HID", "coredevice"}},
+       .status = 3, .err = "glimra: no-hid-service\n", .sent = 0},
+      {.name = "CoreDevice forced, no lookup call", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("dtuhid": {"noLookup": true})"), .env = {{"GLIMRA_HID", "coredevice"}},
+       .status = 3, .err = "glimra: no-hid-service\n", .sent = 0},
+      // The fixture system root's libxpc lacks the simulator calls.
+      {.name = "CoreDevice forced, libxpc without its simulator calls", .args = {"probe"},
+       .devices = bootedDevices("D1", R"("dtuhid": {})"), .env = {{"GLIMRA_HID", "coredevice"}},
+       .translation = NO_FRAMEWORK,
+       .status = 3, .err = "glimra: no-xpc-sim\n", .sent = 0},
+      {.name = "CoreDevice barrier never completes", .args = words(TAP),
+       .devices = bootedDevices("D1", R"("dtuhid": {"stallAfter": 2})"),
+       .status = 3, .err = "glimra: hid-send-timeout\n", .sent = 0},
+      {.name = "CoreDevice connection interrupted", .args = {"text", "ab"},
+       .devices = bootedDevices("D1", R"("dtuhid": {"interruptAfter": 3})"),
+       .status = 3, .err = "glimra: hid-send-error: Connection interrupted\n", .sent = 0},
+      {.name = "CoreDevice probe", .args = {"probe"}, .devices = bootedDevices("D1", R"("dtuhid": {})"),
+       .status = 0, .out = "ok\n", .sent = 0},
+
       // A stop signal in the middle of input: what is down is released.
       // (The slow completion is the window the signal must land in, wide
       // enough for a loaded machine.)
