@@ -29,7 +29,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/sanitizers.h"
+#include <glimra/sanitizers.h>
 
 namespace {
 
@@ -183,7 +183,7 @@ void *poolThread(void *argument) {
   Pool &p = *static_cast<Pool *>(argument);
   for (;;) {
     serveNext(p);
-    if constexpr (glimra::platform::sanitizers::address) clearDeadFrames();
+    if constexpr (glimra::sanitizers::address) clearDeadFrames();
   }
 }
 

@@ -2,6 +2,7 @@
 // runtimes of LLVM (host.h says what lives here).
 #include "platform/host.h"
 
+#include <glimra/sanitizers.h>
 #include <sanitizer/lsan_interface.h>
 
 #include <bit>
@@ -9,7 +10,6 @@
 
 #include "platform/blocks.h"
 #include "platform/process.h"
-#include "platform/sanitizers.h"
 
 namespace glimra::platform {
 
