@@ -67,21 +67,10 @@ objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
   return reinterpret_cast<objc::Id>(const_cast<void*>(heapBlock));
 }
 
-namespace {
-// The frames of the finished work below the caller still hold its pointers,
-// and the checker scans the whole stack: cleared first, so that what nothing
-// holds any more reads as a leak.
-[[gnu::noinline, maybe_unused]] void clearDeadFrames() {
-  // Volatile stores, which the compiler keeps.
-  volatile char frames[64 * 1024];
-  for (volatile char& c : frames) c = 0;
-}
-}  // namespace
-
-// LeakSanitizer comes with AddressSanitizer here.
 void process::checkLeaks() {
-  if constexpr (sanitizers::address) {
-    clearDeadFrames();
+  if constexpr (sanitizers::leaks) {
+    // The finished work's frames below still hold its pointers.
+    sanitizers::clearDeadFrames();
     // A failed check ends the process at once: what the command printed
     // goes out first.
     std::fflush(nullptr);
