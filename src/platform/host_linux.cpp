@@ -23,8 +23,7 @@ id host::initString(id allocated, const std::u16string& chars) {
   constexpr objc::NSUInteger utf16Native =
       std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
                                                  : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
-  static SEL init = sel_registerName("initWithBytes:length:encoding:");
-  return objc::call<id>(allocated, init, static_cast<const void*>(chars.data()),
+  return objc::call<id>(allocated, objc::sel<"initWithBytes:length:encoding:">(), static_cast<const void*>(chars.data()),
                         static_cast<objc::NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
 }
 
@@ -61,9 +60,9 @@ objc::Class holderClass() {
 // releases the block instead.
 objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
   if (!heapBlock) return nullptr;
-  objc::Id holder = objc::fromId(objc::call<id>(objc::toId(objc::alloc(holderClass())), sel_registerName("init")));
-  objc::setPointerIvar(holder, HELD_BLOCK, const_cast<void*>(heapBlock));
-  objc::call<id>(objc::toId(holder), sel_registerName("autorelease"));
+  objc::Ref holder = objc::newObject(holderClass());
+  objc::setPointerIvar(holder.get(), HELD_BLOCK, const_cast<void*>(heapBlock));
+  objc::autorelease(holder);
   return reinterpret_cast<objc::Id>(const_cast<void*>(heapBlock));
 }
 
