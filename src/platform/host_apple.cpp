@@ -12,7 +12,8 @@ const char* objc::rectEncoding() { return "{CGRect={CGPoint=dd}{CGSize=dd}}"; }
 // Apple's -initWithCharacters:length: keeps a leading U+FEFF or U+FFFE as a
 // character of the text.
 id host::initString(id allocated, const std::u16string& chars) {
-  return objc::call<id>(allocated, objc::sel<"initWithCharacters:length:">(), reinterpret_cast<const unsigned short*>(chars.data()),
+  return objc::call<id>(allocated, objc::sel<"initWithCharacters:length:">(),
+                        reinterpret_cast<const unsigned short*>(chars.data()),
                         static_cast<objc::NSUInteger>(chars.size()));
 }
 

@@ -23,7 +23,8 @@ id host::initString(id allocated, const std::u16string& chars) {
   constexpr objc::NSUInteger utf16Native =
       std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
                                                  : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
-  return objc::call<id>(allocated, objc::sel<"initWithBytes:length:encoding:">(), static_cast<const void*>(chars.data()),
+  return objc::call<id>(allocated, objc::sel<"initWithBytes:length:encoding:">(),
+                        static_cast<const void*>(chars.data()),
                         static_cast<objc::NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
 }
 
