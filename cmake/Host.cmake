@@ -30,6 +30,12 @@ if(GLIMRA_SANITIZERS)
   endif()
 endif()
 
+# The build's sanitizer constants (include/glimra/sanitizers.h), for the
+# platform layer and compat alike: a folder of their own, so that compat's
+# include path holds no part of src/.
+add_library(glimra_sanitizers INTERFACE)
+target_include_directories(glimra_sanitizers INTERFACE ${CMAKE_SOURCE_DIR}/include)
+
 if(APPLE)
   set(GLIMRA_SYSTEM_ROOT "" CACHE INTERNAL "")
   target_link_libraries(glimra_host INTERFACE "-framework Foundation" objc)

@@ -22,14 +22,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "platform/sanitizers.h"
+#include <glimra/sanitizers.h>
 
 namespace {
 
@@ -168,22 +167,16 @@ void serve(Queue *queue) {
   serve(queue);
 }
 
-// The frames of the work a worker ran stay on its stack below its loop,
-// with the pointers they held (queues, blocks, the objects they captured),
-// and a leak checker scans a waiting worker's whole stack: cleared after
-// each queue, so that what nobody holds any more reads as a leak. Only the
-// AddressSanitizer builds check for leaks; elsewhere this would be most of
-// the work of a short queue.
-[[gnu::noinline, maybe_unused]] void clearDeadFrames() {
-  char frames[64 * 1024];
-  explicit_bzero(frames, sizeof frames);
-}
-
 void *poolThread(void *argument) {
   Pool &p = *static_cast<Pool *>(argument);
   for (;;) {
     serveNext(p);
-    if constexpr (glimra::platform::sanitizers::address) clearDeadFrames();
+    // The work a worker ran leaves its frames on the stack below this loop,
+    // with the pointers they held (queues, blocks, the objects they
+    // captured), and the leak checker scans a waiting worker's whole stack:
+    // cleared after each queue. Only the leak-checking builds; elsewhere this
+    // would be most of the work of a short queue.
+    if constexpr (glimra::sanitizers::leaks) glimra::sanitizers::clearDeadFrames();
   }
 }
 

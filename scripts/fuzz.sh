@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 # The fuzz preset's folder.
 dir=build-fuzz
-targets=(numbers chord typing emit batch_line)
 
 bash scripts/build.sh --preset fuzz
+# The targets that fuzz/CMakeLists.txt defines, as its configure wrote them.
+mapfile -t targets <"$dir/fuzz/targets.txt"
 
 # The targets run side by side; new inputs go to a scratch corpus in the
 # build folder, so the committed seeds stay as they are.

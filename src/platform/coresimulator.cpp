@@ -27,13 +27,13 @@ void load() { (void)loader::open(libraryPath()); }
 objc::Id sharedServiceContext(objc::Class serviceContextClass, objc::Id developerDir) {
   if (!serviceContextClass) return nullptr;
   return objc::fromId(objc::call<id>(reinterpret_cast<id>(serviceContextClass),
-                                     sel_registerName("sharedServiceContextForDeveloperDir:error:"),
+                                     objc::sel<"sharedServiceContextForDeveloperDir:error:">(),
                                      objc::toId(developerDir), static_cast<id*>(nullptr)));
 }
 
 objc::Id defaultDeviceSet(objc::Id serviceContext) {
   if (!serviceContext) return nullptr;
-  return objc::fromId(objc::call<id>(objc::toId(serviceContext), sel_registerName("defaultDeviceSetWithError:"),
+  return objc::fromId(objc::call<id>(objc::toId(serviceContext), objc::sel<"defaultDeviceSetWithError:">(),
                                      static_cast<id*>(nullptr)));
 }
 
@@ -66,8 +66,8 @@ ServiceLookup lookUpService(objc::Id device, const std::string& name) {
     found.port = reinterpret_cast<LookupFunction>(lookup)(objc::toId(device), objc::toSel(sel), objc::toId(service.get()),
                                                           &error);
     if (found.port == 0 && error) {
-      found.errorDomain = objc::text(objc::fromId(objc::call<id>(error, sel_registerName("domain"))));
-      found.errorCode = objc::call<long>(error, sel_registerName("code"));
+      found.errorDomain = objc::text(objc::fromId(objc::call<id>(error, objc::sel<"domain">())));
+      found.errorCode = objc::call<long>(error, objc::sel<"code">());
       found.errorDescription = objc::localizedDescription(objc::fromId(error));
     }
   } catch (...) {

@@ -12,8 +12,8 @@ const char* objc::rectEncoding() { return "{CGRect={CGPoint=dd}{CGSize=dd}}"; }
 // Apple's -initWithCharacters:length: keeps a leading U+FEFF or U+FFFE as a
 // character of the text.
 id host::initString(id allocated, const std::u16string& chars) {
-  static SEL init = sel_registerName("initWithCharacters:length:");
-  return objc::call<id>(allocated, init, reinterpret_cast<const unsigned short*>(chars.data()),
+  return objc::call<id>(allocated, objc::sel<"initWithCharacters:length:">(),
+                        reinterpret_cast<const unsigned short*>(chars.data()),
                         static_cast<objc::NSUInteger>(chars.size()));
 }
 
@@ -46,7 +46,7 @@ void host::adoptProtocol(::Class cls, const char* name, const std::vector<Protoc
 objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
   if (!heapBlock) return nullptr;
   id block = reinterpret_cast<id>(const_cast<void*>(heapBlock));
-  return objc::fromId(objc::call<id>(block, sel_registerName("autorelease")));
+  return objc::fromId(objc::call<id>(block, objc::sel<"autorelease">()));
 }
 
 // Apple's AddressSanitizer has no leak detection: nothing to check.

@@ -2,6 +2,7 @@
 // runtimes of LLVM (host.h says what lives here).
 #include "platform/host.h"
 
+#include <glimra/sanitizers.h>
 #include <sanitizer/lsan_interface.h>
 
 #include <bit>
@@ -9,7 +10,6 @@
 
 #include "platform/blocks.h"
 #include "platform/process.h"
-#include "platform/sanitizers.h"
 
 namespace glimra::platform {
 
@@ -23,8 +23,8 @@ id host::initString(id allocated, const std::u16string& chars) {
   constexpr objc::NSUInteger utf16Native =
       std::endian::native == std::endian::little ? 0x94000100 /* NSUTF16LittleEndianStringEncoding */
                                                  : 0x90000100 /* NSUTF16BigEndianStringEncoding */;
-  static SEL init = sel_registerName("initWithBytes:length:encoding:");
-  return objc::call<id>(allocated, init, static_cast<const void*>(chars.data()),
+  return objc::call<id>(allocated, objc::sel<"initWithBytes:length:encoding:">(),
+                        static_cast<const void*>(chars.data()),
                         static_cast<objc::NSUInteger>(chars.size() * sizeof(char16_t)), utf16Native);
 }
 
@@ -61,27 +61,16 @@ objc::Class holderClass() {
 // releases the block instead.
 objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
   if (!heapBlock) return nullptr;
-  objc::Id holder = objc::fromId(objc::call<id>(objc::toId(objc::alloc(holderClass())), sel_registerName("init")));
-  objc::setPointerIvar(holder, HELD_BLOCK, const_cast<void*>(heapBlock));
-  objc::call<id>(objc::toId(holder), sel_registerName("autorelease"));
+  objc::Ref holder = objc::newObject(holderClass());
+  objc::setPointerIvar(holder.get(), HELD_BLOCK, const_cast<void*>(heapBlock));
+  objc::autorelease(holder);
   return reinterpret_cast<objc::Id>(const_cast<void*>(heapBlock));
 }
 
-namespace {
-// The frames of the finished work below the caller still hold its pointers,
-// and the checker scans the whole stack: cleared first, so that what nothing
-// holds any more reads as a leak.
-[[gnu::noinline, maybe_unused]] void clearDeadFrames() {
-  // Volatile stores, which the compiler keeps.
-  volatile char frames[64 * 1024];
-  for (volatile char& c : frames) c = 0;
-}
-}  // namespace
-
-// LeakSanitizer comes with AddressSanitizer here.
 void process::checkLeaks() {
-  if constexpr (sanitizers::address) {
-    clearDeadFrames();
+  if constexpr (sanitizers::leaks) {
+    // The finished work's frames below still hold its pointers.
+    sanitizers::clearDeadFrames();
     // A failed check ends the process at once: what the command printed
     // goes out first.
     std::fflush(nullptr);

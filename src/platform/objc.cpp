@@ -1,6 +1,5 @@
 #include "platform/objc_runtime.h"
 
-#include <algorithm>
 #include <type_traits>
 
 #include "platform/host.h"
@@ -14,26 +13,8 @@ struct NSRange {
   NSUInteger location, length;
 };
 
-// A name as a template argument, so that each selector and class below is
-// looked up once (the runtime's lookups take a lock and hash the name).
-template <std::size_t N>
-struct Name {
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }
-  char chars[N];
-};
-
-template <Name name>
-SEL sel() {
-  static SEL s = sel_registerName(name.chars);
-  return s;
-}
-
-// Foundation's classes, which are there from the start and never go.
-template <Name name>
-id classObject() {
-  static id c = reinterpret_cast<id>(objc_getClass(name.chars));
-  return c;
-}
+// alloc, then init: a reference the caller owns, or nil.
+id allocInit(id cls) { return call<id>(call<id>(cls, sel<"alloc">()), sel<"init">()); }
 
 bool isKind(Id object, id cls) {
   if (!object || !cls) return false;
@@ -63,11 +44,7 @@ Id autorelease(const Ref& object) {
   return fromId(call<id>(toId(object.get()), sel<"autorelease">()));
 }
 
-AutoreleasePool::AutoreleasePool() {
-  id cls = classObject<"NSAutoreleasePool">();
-  id pool = cls ? call<id>(cls, sel<"alloc">()) : nullptr;
-  pool_ = pool ? fromId(call<id>(pool, sel<"init">())) : nullptr;
-}
+AutoreleasePool::AutoreleasePool() : pool_(fromId(allocInit(classObject<"NSAutoreleasePool">()))) {}
 
 AutoreleasePool::~AutoreleasePool() {
   if (pool_) call<void>(toId(pool_), sel<"drain">());
@@ -116,6 +93,8 @@ Id perform(Id object, Sel s) {
 }
 
 Id alloc(Class cls) { return cls ? perform(reinterpret_cast<Id>(cls), selector("alloc")) : nullptr; }
+
+Ref newObject(Class cls) { return Ref::adopt(fromId(allocInit(reinterpret_cast<id>(cls)))); }
 
 Id valueForKey(Id object, std::string_view key) {
   if (!object) return nullptr;

@@ -84,6 +84,7 @@ bool respondsTo(Id object, Sel sel);     // respondsToSelector:
 Imp implementation(Id object, Sel sel);
 Id perform(Id object, Sel sel);          // performSelector: (no argument, object result)
 Id alloc(Class cls);                     // "alloc" through performSelector:
+Ref newObject(Class cls);                // alloc, then init; empty for a null class or a nil init
 
 // Key-value coding. A read or write that raises (an undefined key) is caught
 // here: the read gives nil, the write does nothing and returns false.

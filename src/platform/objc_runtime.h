@@ -8,6 +8,8 @@
 #include <objc/objc.h>
 #include <objc/runtime.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 namespace glimra::platform::objc {
@@ -44,6 +46,27 @@ R call(id receiver, SEL sel, Args... args) {
 }
 
 inline bool isYes(BOOL value) { return value != 0; }
+
+// A name as a template argument, so that each selector and class is looked
+// up once (the runtime's lookups take a lock and hash the name).
+template <std::size_t N>
+struct Name {
+  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }
+  char chars[N];
+};
+
+template <Name name>
+SEL sel() {
+  static SEL s = sel_registerName(name.chars);
+  return s;
+}
+
+// Foundation's classes, which are there from the start and never go.
+template <Name name>
+id classObject() {
+  static id c = reinterpret_cast<id>(objc_getClass(name.chars));
+  return c;
+}
 
 // NSRect on GNUstep, CGRect on Apple: two pairs of doubles, passed and
 // returned by value (encoded as rectEncoding()). One type for every call, so

@@ -1,24 +1,8 @@
 #pragma once
-// Which sanitizers this build was compiled with, for the product, compat and
-// the tests alike: constants to branch on with if constexpr. Only the
-// preprocessor knows; this is the one place that asks it.
+// The build's sanitizer constants under the platform's name, for code that
+// sees only src/.
+#include <glimra/sanitizers.h>
 
-namespace glimra::platform::sanitizers {
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool address = true;
-#else
-inline constexpr bool address = false;
-#endif
-#if __has_feature(thread_sanitizer)
-inline constexpr bool thread = true;
-#else
-inline constexpr bool thread = false;
-#endif
-#else
-inline constexpr bool address = false;
-inline constexpr bool thread = false;
-#endif
-
-}  // namespace glimra::platform::sanitizers
+namespace glimra::platform {
+namespace sanitizers = glimra::sanitizers;
+}  // namespace glimra::platform

@@ -125,13 +125,9 @@ void setBridgeToken(objc::Id translation, objc::Id token) {
 }
 
 std::string newUUID() {
-  id uuid = objc::call<id>(objc::call<id>(reinterpret_cast<id>(objc_getClass("NSUUID")), sel_registerName("alloc")),
-                           sel_registerName("init"));
+  objc::Ref uuid = objc::newObject(objc::lookUpClass("NSUUID"));
   unsigned char bytes[16] = {};
-  if (uuid) {
-    objc::call<void>(uuid, sel_registerName("getUUIDBytes:"), bytes);
-    objc::call<void>(uuid, sel_registerName("release"));
-  }
+  objc::call<void>(objc::toId(uuid.get()), objc::sel<"getUUIDBytes:">(), bytes);
   // Apple's NSUUID already is version 4; GNUstep's leaves these bits random.
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
@@ -143,11 +139,10 @@ std::string newUUID() {
 }
 
 objc::Ref makeTokenDelegate(std::unique_ptr<TokenDelegate> operations) {
-  id cls = reinterpret_cast<id>(delegateClass());
-  id object = objc::call<id>(objc::call<id>(cls, sel_registerName("alloc")), sel_registerName("init"));
+  objc::Ref object = objc::newObject(delegateClass());
   if (!object) return {};
-  objc::setPointerIvar(objc::fromId(object), OPERATIONS_IVAR, operations.release());
-  return objc::Ref::adopt(objc::fromId(object));
+  objc::setPointerIvar(object.get(), OPERATIONS_IVAR, operations.release());
+  return object;
 }
 
 }  // namespace glimra::platform::translation

@@ -1,15 +1,14 @@
 #include "text/utf8.h"
 
 namespace glimra::text {
-namespace {
 
-// Decodes one scalar at p; returns the number of bytes taken (at least 1)
-// and sets ok when they form a well-formed sequence. A failed decode takes
-// exactly the maximal subpart, so each one becomes a single U+FFFD.
-size_t decodeOne(const unsigned char* p, size_t n, char32_t& out, bool& ok) {
+Decoded decodeFront(std::string_view bytes) {
+  if (bytes.empty()) return {bytes, REPLACEMENT, false};
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // A failed decode takes exactly the maximal subpart.
+  auto illFormed = [&](size_t taken) { return Decoded{bytes.substr(0, taken), REPLACEMENT, false}; };
   unsigned char b0 = p[0];
-  ok = false;
-  if (b0 < 0x80) { out = b0; ok = true; return 1; }
+  if (b0 < 0x80) return {bytes.substr(0, 1), b0, true};
   size_t len;
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -23,21 +22,17 @@ size_t decodeOne(const unsigned char* p, size_t n, char32_t& out, bool& ok) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return illFormed(1);
   }
   for (size_t i = 1; i < len; ++i) {
-    if (i >= n) return i;
+    if (i >= bytes.size()) return illFormed(i);
     unsigned char b = p[i];
     unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return i;
+    if (b < l || b > h) return illFormed(i);
     cp = (cp << 6) | (b & 0x3F);
   }
-  out = cp;
-  ok = true;
-  return len;
+  return {bytes.substr(0, len), cp, true};
 }
-
-}  // namespace
 
 void appendUtf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = REPLACEMENT;
@@ -61,38 +56,22 @@ void appendUtf8(std::string& out, char32_t c) {
 std::string repairUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    char32_t c;
-    bool ok;
-    size_t taken = decodeOne(p + i, n - i, c, ok);
-    if (ok) out.append(bytes.substr(i, taken));
+  for (const Decoded& d : decode(bytes)) {
+    if (d.wellFormed) out += d.bytes;
     else appendUtf8(out, REPLACEMENT);
-    i += taken;
   }
   return out;
 }
 
 size_t wellFormedLength(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  char32_t c;
-  bool ok;
-  size_t taken = decodeOne(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), c, ok);
-  return ok ? taken : 0;
+  Decoded front = decodeFront(bytes);
+  return front.wellFormed ? front.bytes.size() : 0;
 }
 
 std::u32string scalars(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size(), i = 0;
-  while (i < n) {
-    char32_t c;
-    bool ok;
-    i += decodeOne(p + i, n - i, c, ok);
-    out += ok ? c : REPLACEMENT;
-  }
+  for (const Decoded& d : decode(utf8)) out += d.scalar;
   return out;
 }
 

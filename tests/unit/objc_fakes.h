@@ -12,10 +12,7 @@
 namespace glimra::fakes {
 namespace objc = platform::objc;
 
-inline objc::Ref newObject(const char* className) {
-  id cls = reinterpret_cast<id>(objc_getClass(className));
-  return objc::Ref::adopt(objc::fromId(objc::call<id>(objc::call<id>(cls, sel_registerName("alloc")), sel_registerName("init"))));
-}
+inline objc::Ref newObject(const char* className) { return objc::newObject(objc::lookUpClass(className)); }
 
 inline objc::Ref string(const std::string& s) { return objc::makeString(s); }
 

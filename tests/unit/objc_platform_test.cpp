@@ -70,5 +70,50 @@ TEST(ObjcMessages, RaisingReadsAreNilAndNilReceiversAreSafe) {
   EXPECT_EQ(text(nullptr), "");
 }
 
+// Counts what happens to the instances of the classes below.
+int inits = 0, deallocs = 0;
+
+id countingInit(id self, SEL) {
+  ++inits;
+  return self;
+}
+
+// An initialiser that fails: it gives up its object, as a nil-returning
+// init must.
+id failingInit(id self, SEL) {
+  ++inits;
+  call<void>(self, sel<"release">());
+  return nil;
+}
+
+void countingDealloc(id self, SEL cmd) {
+  ++deallocs;
+  reinterpret_cast<void (*)(id, SEL)>(class_getMethodImplementation(objc_getClass("NSObject"), cmd))(self, cmd);
+}
+
+TEST(ObjcNewObject, GivesTheOneReferenceOfAnInitialisedObject) {
+  Class counted = fakes::defineClass("ObjcNewObjectCounted", {{"init", fakes::imp(countingInit), "@@:"},
+                                                              {"dealloc", fakes::imp(countingDealloc), "v@:"}});
+  Class failing = fakes::defineClass("ObjcNewObjectFailing", {{"init", fakes::imp(failingInit), "@@:"},
+                                                              {"dealloc", fakes::imp(countingDealloc), "v@:"}});
+  inits = deallocs = 0;
+  {
+    Ref object = newObject(counted);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(call<NSUInteger>(toId(object.get()), sel<"retainCount">()), 1u);
+    EXPECT_EQ(deallocs, 0);
+  }
+  EXPECT_EQ(deallocs, 1);
+
+  inits = deallocs = 0;
+  EXPECT_FALSE(newObject(failing));
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(deallocs, 1);
+
+  EXPECT_FALSE(newObject(nullptr));
+  EXPECT_FALSE(newObject(lookUpClass("NoSuchClassAnywhere")));
+}
+
 }  // namespace
 }  // namespace glimra::platform::objc

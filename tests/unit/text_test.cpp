@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ranges>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cli/discovery.h"
 #include "text/utf8.h"
 
@@ -45,6 +50,40 @@ TEST(Utf8, WellFormedLengthOfTheFirstSequence) {
       {"\xF5\x80\x80\x80", 0},
   };
   for (const auto& [in, length] : cases) EXPECT_EQ(text::wellFormedLength(in), length) << testing::PrintToString(in);
+}
+
+static_assert(std::ranges::input_range<text::Decoding>);
+
+// Every byte lands in exactly one step, in order; each ill-formed step is
+// the maximal subpart, one U+FFFD.
+TEST(Utf8, DecodeStepsThroughEveryByte) {
+  struct Step {
+    std::string bytes;
+    char32_t scalar;
+    bool wellFormed;
+    bool operator==(const Step&) const = default;
+  };
+  constexpr char32_t BAD = text::REPLACEMENT;
+  const std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+      {"", {}},
+      {std::string("a\0", 2), {{"a", U'a', true}, {std::string("\0", 1), 0, true}}},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       {{"\xC3\xA9", 0xE9, true}, {"\xE2\x82\xAC", 0x20AC, true}, {"\xF0\x9F\x98\x80", 0x1F600, true}}},
+      {"\xE2\x82x", {{"\xE2\x82", BAD, false}, {"x", U'x', true}}},
+      {"\x80\xFF", {{"\x80", BAD, false}, {"\xFF", BAD, false}}},
+      {"\xED\xA0\x80", {{"\xED", BAD, false}, {"\xA0", BAD, false}, {"\x80", BAD, false}}},  // surrogate
+      {"\xEF\xBF\xBD", {{"\xEF\xBF\xBD", BAD, true}}},  // U+FFFD itself is well-formed
+      {"a\xF0\x9F\x98", {{"a", U'a', true}, {"\xF0\x9F\x98", BAD, false}}},  // cut short at the end
+  };
+  for (const auto& [in, steps] : cases) {
+    std::vector<Step> got;
+    for (const text::Decoded& d : text::decode(in)) got.push_back({std::string(d.bytes), d.scalar, d.wellFormed});
+    EXPECT_EQ(got, steps) << testing::PrintToString(in);
+  }
+  // The front step of nothing takes nothing.
+  text::Decoded none = text::decodeFront("");
+  EXPECT_TRUE(none.bytes.empty());
+  EXPECT_FALSE(none.wellFormed);
 }
 
 TEST(Utf8, ScalarsAndUtf16RoundTrip) {

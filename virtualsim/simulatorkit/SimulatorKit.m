@@ -116,6 +116,26 @@ static BOOL shadowed(id<VirtualDevice> device, BOOL key) {
   return access([started fileSystemRepresentation], F_OK) == 0;
 }
 
+/* The record kind of keyboard messages. */
+enum { KEY_RECORD = 1 };
+
+/* The size of a message framed as one or two 144-byte records after the
+   32-byte header; 0 for any other framing. */
+static size_t framedSize(const uint8_t *bytes) {
+  uint32_t length;
+  memcpy(&length, bytes + 24, sizeof length);
+  uint8_t count = bytes[28];
+  if (length != 144 || (count != 1 && count != 2)) return 0;
+  return 32 + (size_t)count * length;
+}
+
+/* The kind of a message's first record. */
+static uint32_t recordKind(const uint8_t *bytes) {
+  uint32_t kind;
+  memcpy(&kind, bytes + 32, sizeof kind);
+  return kind;
+}
+
 static void sleepMilliseconds(NSInteger ms) {
   if (ms > 0) usleep((useconds_t)ms * 1000);
 }
@@ -169,35 +189,23 @@ static void sleepMilliseconds(NSInteger ms) {
   [super dealloc];
 }
 
-- (void)sendWithMessage:(void *)message
-           freeWhenDone:(BOOL)freeWhenDone
-        completionQueue:(dispatch_queue_t)queue
-             completion:(void (^)(NSError *))completion {
-  uint64_t entered = monotonicNanoseconds();
-  NSUInteger number = ++_sent;
-  const uint8_t *bytes = message;
-  uint32_t length;
-  memcpy(&length, bytes + 24, sizeof length);
-  uint8_t count = bytes[28];
+/* Logs a well-framed message where the guest would hear it, or to the
+   shadow log when it no longer listens to that kind. */
+- (void)record:(const uint8_t *)bytes size:(size_t)size entered:(uint64_t)entered {
+  NSString *file = shadowed(_device, recordKind(bytes) == KEY_RECORD) ? @"hid-shadowed.log" : @"hid.log";
+  logMessage(_device, file, entered, bytes, size);
+}
 
-  NSError *error = nil;
-  if (length != 144 || (count != 1 && count != 2)) {
-    error = hidError(@"malformed message");
-  } else {
-    uint32_t kind;
-    memcpy(&kind, bytes + 32, sizeof kind);
-    NSString *file = shadowed(_device, kind == 1) ? @"hid-shadowed.log" : @"hid.log";
-    logMessage(_device, file, entered, bytes, 32 + (size_t)count * length);
+/* The "completionError" fault, from the "failFrom"-th message on (the
+   first by default); nil when there is none. */
+- (NSError *)faultForMessage:(NSUInteger)number {
+  NSString *text = setting(_faults, @"completionError", [NSString class]);
+  NSNumber *failFrom = setting(_faults, @"failFrom", [NSNumber class]);
+  return text && number >= (NSUInteger)(failFrom ? [failFrom integerValue] : 1) ? hidError(text) : nil;
+}
 
-    NSString *text = setting(_faults, @"completionError", [NSString class]);
-    NSNumber *failFrom = setting(_faults, @"failFrom", [NSNumber class]);
-    if (text && number >= (NSUInteger)(failFrom ? [failFrom integerValue] : 1)) error = hidError(text);
-  }
-  if (freeWhenDone) free(message);
-
-  sleepMilliseconds([setting(_faults, @"sendCallMs", [NSNumber class]) integerValue]);
-  if ([setting(_faults, @"neverComplete", [NSNumber class]) boolValue] || !completion) return;
-
+/* Completes on the caller's queue, after "completionMs" when set. */
+- (void)complete:(void (^)(NSError *))completion withError:(NSError *)error onQueue:(dispatch_queue_t)queue {
   [error retain];
   /* The block (and with it the completion) is copied by dispatch. */
   dispatch_block_t complete = ^{
@@ -212,5 +220,26 @@ static void sleepMilliseconds(NSInteger ms) {
   } else {
     dispatch_async(queue, complete);
   }
+}
+
+- (void)sendWithMessage:(void *)message
+           freeWhenDone:(BOOL)freeWhenDone
+        completionQueue:(dispatch_queue_t)queue
+             completion:(void (^)(NSError *))completion {
+  uint64_t entered = monotonicNanoseconds();
+  NSUInteger number = ++_sent;
+  size_t size = framedSize(message);
+  NSError *error = nil;
+  if (size == 0) {
+    error = hidError(@"malformed message");
+  } else {
+    [self record:message size:size entered:entered];
+    error = [self faultForMessage:number];
+  }
+  if (freeWhenDone) free(message);
+
+  sleepMilliseconds([setting(_faults, @"sendCallMs", [NSNumber class]) integerValue]);
+  if ([setting(_faults, @"neverComplete", [NSNumber class]) boolValue] || !completion) return;
+  [self complete:completion withError:error onQueue:queue];
 }
 @end

@@ -179,45 +179,60 @@ static double frameNumber(id v) {
   id response = _handler(request);
   return [response isKindOfClass:NSDictionaryClass] ? [response objectForKey:@"value"] : nil;
 }
+/* Four frame numbers as a boxed rectangle, passed through the delegate's
+   frame conversion; nil when the array is no frame. */
+- (NSValue *)frameFrom:(NSArray *)value {
+  if ([value count] != 4) return nil;
+  for (id v in value) {
+    if (!isFrameNumber(v)) return nil;
+  }
+  NSRect r = NSMakeRect(frameNumber([value objectAtIndex:0]), frameNumber([value objectAtIndex:1]),
+                        frameNumber([value objectAtIndex:2]), frameNumber([value objectAtIndex:3]));
+  r = [(id<AXPTokenDelegate>)_delegate accessibilityTranslationConvertPlatformFrameToSystem:r withToken:_token];
+  return [NSValue valueWithRect:r];
+}
+
+/* An array value, item by item: item i of the children (or of an array
+   inside an array) is at "<path>/<i>", of another attribute at
+   "<path>/<name>/<i>"; children that are objects are elements. */
+- (NSArray *)mapItems:(NSArray *)value path:(NSString *)path attribute:(NSString *)name {
+  NSMutableArray *items = [NSMutableArray arrayWithCapacity:[value count]];
+  BOOL children = [name isEqualToString:CHILDREN];
+  NSUInteger i = 0;
+  for (id item in value) {
+    NSString *itemPath = (children || !name) ? [NSString stringWithFormat:@"%@/%lu", path, (unsigned long)i]
+                                             : [NSString stringWithFormat:@"%@/%@/%lu", path, name, (unsigned long)i];
+    id mapped = (children && [item isKindOfClass:NSDictionaryClass])
+                    ? [AXPMacPlatformElement elementWithBridge:self path:itemPath entry:item]
+                    : [self map:item path:itemPath attribute:nil];
+    [items addObject:mapped ? mapped : [NSNull null]];
+    ++i;
+  }
+  return items;
+}
+
+/* An object value at "<path>/<name>" (at path itself for an array item):
+   {"rawValue": v} is a raw value, any other object an element. */
+- (id)mapObject:(NSDictionary *)value path:(NSString *)path attribute:(NSString *)name {
+  NSString *valuePath = name ? [NSString stringWithFormat:@"%@/%@", path, name] : path;
+  id raw = [value count] == 1 ? [value objectForKey:@"rawValue"] : nil;
+  if (raw) {
+    id mapped = [self map:raw path:valuePath attribute:@"rawValue"];
+    return [[[AXPTranslatorRawValue alloc] initWithRawValue:mapped] autorelease];
+  }
+  return [AXPMacPlatformElement elementWithBridge:self path:valuePath entry:value];
+}
+
+/* The platform object for an attribute's JSON value (name nil for an item
+   of an array value). */
 - (id)map:(id)value path:(NSString *)path attribute:(NSString *)name {
   if (value == nil || value == [NSNull null]) return nil;
   if ([value isKindOfClass:NSStringClass] || [value isKindOfClass:NSNumberClass]) return value;
   if ([value isKindOfClass:NSArrayClass]) {
-    if ([name isEqualToString:FRAME] && [value count] == 4) {
-      BOOL rect = YES;
-      for (id v in value) rect = rect && isFrameNumber(v);
-      if (rect) {
-        NSRect r = NSMakeRect(frameNumber([value objectAtIndex:0]), frameNumber([value objectAtIndex:1]),
-                              frameNumber([value objectAtIndex:2]), frameNumber([value objectAtIndex:3]));
-        r = [(id<AXPTokenDelegate>)_delegate accessibilityTranslationConvertPlatformFrameToSystem:r withToken:_token];
-        return [NSValue valueWithRect:r];
-      }
-    }
-    NSMutableArray *items = [NSMutableArray arrayWithCapacity:[value count]];
-    BOOL children = [name isEqualToString:CHILDREN];
-    NSUInteger i = 0;
-    for (id item in value) {
-      NSString *itemPath = (children || !name)
-                               ? [NSString stringWithFormat:@"%@/%lu", path, (unsigned long)i]
-                               : [NSString stringWithFormat:@"%@/%@/%lu", path, name, (unsigned long)i];
-      id mapped = (children && [item isKindOfClass:NSDictionaryClass])
-                      ? [AXPMacPlatformElement elementWithBridge:self path:itemPath entry:item]
-                      : [self map:item path:itemPath attribute:nil];
-      [items addObject:mapped ? mapped : [NSNull null]];
-      ++i;
-    }
-    return items;
+    NSValue *frame = [name isEqualToString:FRAME] ? [self frameFrom:value] : nil;
+    return frame ? frame : [self mapItems:value path:path attribute:name];
   }
-  if ([value isKindOfClass:NSDictionaryClass]) {
-    NSString *valuePath = name ? [NSString stringWithFormat:@"%@/%@", path, name] : path;
-    if ([value count] == 1 && [value objectForKey:@"rawValue"]) {
-      id raw = [self map:[value objectForKey:@"rawValue"]
-                    path:valuePath
-               attribute:@"rawValue"];
-      return [[[AXPTranslatorRawValue alloc] initWithRawValue:raw] autorelease];
-    }
-    return [AXPMacPlatformElement elementWithBridge:self path:valuePath entry:value];
-  }
+  if ([value isKindOfClass:NSDictionaryClass]) return [self mapObject:value path:path attribute:name];
   return nil;
 }
 - (id)attribute:(NSString *)name ofElementAt:(NSString *)path {
