@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/discovery.h"
+#include "cli/discovery_internal.h"
 #include "text/utf8.h"
 
 namespace glimra {
