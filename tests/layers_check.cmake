@@ -7,7 +7,8 @@
 # reasons, and only cli ends the process. The build already refuses
 # the host libraries' headers above platform; this also catches the headers
 # that are on every search path (unistd.h, Block.h) and our own that point
-# the wrong way, which the linker alone would let through.
+# the wrong way, which the linker alone would let through. A header
+# name_internal.h declares what only name.cpp and the unit tests reach.
 
 set(below_text text)
 set(below_platform platform text)
@@ -37,6 +38,13 @@ foreach(source IN LISTS sources)
       endforeach()
       if(NOT allowed)
         list(APPEND faults "${source}: ${header} is not below the ${layer} layer")
+      endif()
+      # A folder's name_internal.h is for name.cpp and the tests alone.
+      if(header MATCHES "^(.+)_internal\\.h$")
+        set(owner "${CMAKE_MATCH_1}.cpp")
+        if(NOT source STREQUAL owner)
+          list(APPEND faults "${source}: ${header} is for ${owner} alone")
+        endif()
       endif()
     elseif(line MATCHES "<([^>]+\\.h)>" AND NOT layer STREQUAL "platform")
       # The C++ standard library's headers have no suffix.

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "accessibility/bridge.h"
+#include "accessibility/capture_internal.h"
+#include "accessibility/tree.h"
 #include "platform/coresimulator.h"
 #include "platform/element.h"
 #include "platform/loader.h"
@@ -25,8 +27,6 @@ std::string failed(const char* reason) {
 }
 
 }  // namespace
-
-std::string attr(objc::Id e, const char* name) { return element::text(e, name); }
 
 AXNode node(objc::Id e, std::int64_t depth) {
   // The translator's answers for this element go when its node is done, so

@@ -1,10 +1,10 @@
 #pragma once
 // The capture of the frontmost application's accessibility tree.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "accessibility/tree.h"
 #include "platform/objc.h"
 
 namespace glimra::accessibility {
@@ -18,15 +18,5 @@ inline constexpr std::size_t CHILD_CAP = 200;
 // The JSON document of the frontmost application's tree on the device, or
 // the error document naming the failed step. Never ends the process.
 std::string accessibilityTreeJSON(platform::objc::Id device);
-
-// The same capture with the translation framework loaded from libraryPath.
-std::string accessibilityTreeJSON(platform::objc::Id device, const std::string& libraryPath);
-
-// One element and, depth permitting, its subtree.
-AXNode node(platform::objc::Id element, std::int64_t depth);
-
-// One text attribute by the name of its selector, by the rule of the
-// element's texts (platform/element.h); "" when it can't be had.
-std::string attr(platform::objc::Id element, const char* name);
 
 }  // namespace glimra::accessibility

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/discovery_internal.h"
 #include "cli/fail.h"
 #include "platform/coresimulator.h"
 #include "platform/process.h"

@@ -1,7 +1,6 @@
 #pragma once
 // Finding the developer directory and the first booted device.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,16 +21,6 @@ struct Discovery {
   platform::objc::Ref deviceSet;
   platform::objc::Ref device;
 };
-
-// Removes Unicode white space (category Z), U+0009 to U+000D and U+0085 from
-// both ends of well-formed UTF-8 text.
-std::string trimSpace(std::string_view utf8);
-
-// The developer directory that xcode-select prints, or nothing.
-// program is the path of xcode-select ("/usr/bin/xcode-select" below the
-// system root unless a test names another).
-std::optional<std::string> runXcodeSelect(const std::string& program);
-std::optional<std::string> runXcodeSelect();
 
 // GLIMRA_DEVELOPER_DIR as set (even empty), else xcode-select's answer;
 // otherwise fail("no-developer-dir").

@@ -1,13 +1,17 @@
 // probe, tap and swipe end to end: the built binary against temporary
 // developer directories, with what the virtual device logged in hid.log,
-// and every construction and delivery diagnostic.
+// and every construction and delivery diagnostic; the CoreDevice
+// transport's deadlines too, with what its daemon logged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
+#include "virtualsim/dtuhid_log.h"
 
 namespace glimra::e2e {
 namespace {
@@ -169,6 +173,37 @@ TEST(Delivery, CompletionThatNeverComesTimesOutAfterFiveSeconds) {
   EXPECT_EQ(r.err, "glimra: hid-send-timeout\n");
   EXPECT_GE(r.seconds, 5.0);
   EXPECT_EQ(messages(dir).size(), 1u);  // the press; nothing after it
+}
+
+// What the guest HID daemon made of each message, in its order.
+std::vector<std::string> outcomes(const DeveloperDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : virtualsim::parseDtuhidLog(dir.deviceFile("D1", "dtuhid.log"))) out.push_back(e.outcome);
+  return out;
+}
+
+// The CoreDevice transport's deadlines on the clock a command runs by. The
+// press's barrier never runs: the daemon takes the probe, then nothing.
+TEST(Delivery, ACoreDeviceBarrierThatNeverRunsTimesOutAfterFiveSeconds) {
+  DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"stallAfter": 1})"));
+  Result r = runGlimra({"tap", "10", "20", "100", "200"}, dir.env());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "glimra: hid-send-timeout\n");
+  EXPECT_GE(r.seconds, 5.0);
+  EXPECT_EQ(outcomes(dir), (std::vector<std::string>{"probe", "dropped-cancelled"}));  // the press; nothing after it
+  EXPECT_TRUE(messages(dir).empty());
+}
+
+// The first session's probe gets no reply within 4 s; the second session,
+// 4 s later, carries the tap.
+TEST(Delivery, AnUnansweredCoreDeviceProbeIsGivenUpOnAfterFourSeconds) {
+  DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"unansweredProbes": 1})"));
+  Result r = runGlimra({"tap", "10", "20", "100", "200"}, dir.env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(r.seconds, 8.0);
+  EXPECT_EQ(outcomes(dir), (std::vector<std::string>{"probe", "probe", "handled", "handled"}));
+  EXPECT_TRUE(messages(dir).empty());
 }
 
 TEST(Tap, PressThenReleaseAtTheRatiosAfterTheHold) {

@@ -16,6 +16,7 @@
 #include "accessibility/bridge.h"
 #include "platform/blocks.h"
 #include "unit/ax_fixture.h"
+#include "unit/short_deadlines.h"
 
 namespace glimra::accessibility {
 namespace {
@@ -194,11 +195,13 @@ TEST_F(Bridge, IsAnNSObjectWhoseMethodsHaveWellFormedEncodings) {
 }
 
 // One wait per way of running out of time, side by side so that the whole
-// case costs one deadline: a device that never completes, one that completes
-// after the deadline, one whose send call is slow but whose completion comes
-// within 5 s of the call's return, and one that lets go of its completion
-// without calling it.
+// case costs one deadline, shortened here to DEADLINE: a device that never
+// completes, one that completes after the deadline, one whose send call is
+// slow but whose completion comes within the deadline of the call's return,
+// and one that lets go of its completion without calling it.
 TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
+  constexpr double DEADLINE = 0.3;
+  fakes::ShortDeadlines deadlines(DEADLINE);
   struct Case {
     const char* name;
     double sendSeconds;
@@ -208,9 +211,9 @@ TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
   };
   const std::vector<Case> cases = {
       {"never completes", 0, std::nullopt, false},
-      {"completes after 6 s", 0, 6.0, false},
-      // 5.5 s in all, but only 3 s of it after the call returned.
-      {"send call 2.5 s, completion 3 s after it", 2.5, 3.0, true},
+      {"completes after 0.4 s", 0, 0.4, false},
+      // 0.35 s in all, but only 0.15 s of it after the call returned.
+      {"send call 0.2 s, completion 0.15 s after it", 0.2, 0.15, true},
       // Its group is still left in the end, or it would stay alive for ever.
       {"drops its completion uncalled", 0, std::nullopt, false, false},
   };
@@ -250,11 +253,12 @@ TEST(BridgeDeadline, RunsFromTheSendCallsReturn) {
     EXPECT_EQ(outcomes[i].answered, cases[i].answered);
     EXPECT_EQ(scripts[i]->sends, 1);
     if (cases[i].answered) {
-      EXPECT_GE(outcomes[i].seconds, 5.5);
+      EXPECT_GE(outcomes[i].seconds, 0.35);
     } else {
-      EXPECT_GE(outcomes[i].afterSend, REQUEST_TIMEOUT_SECONDS);
+      EXPECT_GE(outcomes[i].afterSend, DEADLINE);
     }
   }
+  EXPECT_EQ(deadlines.asked(), std::vector<double>(cases.size(), REQUEST_TIMEOUT_SECONDS));
   // The late completion still runs, into a slot nobody reads any more.
   auto& late = *scripts[1];
   for (int i = 0; i < 300 && !late.completed->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

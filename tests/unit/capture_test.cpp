@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/capture.h"
+#include "accessibility/capture_internal.h"
 #include "platform/loader.h"
 #include "unit/ax_fixture.h"
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/capture.h"
+#include "accessibility/capture_internal.h"
+#include "platform/element.h"
 #include "unit/ax_fixture.h"
 
 namespace glimra::accessibility {
@@ -275,7 +276,7 @@ TEST_F(Walk, AttributeTextRules) {
     reads.clear();
     std::map<std::string, objc::Ref> attributes;
     if (c.value) attributes["accessibilityValue"] = *c.value;
-    EXPECT_EQ(attr(element("e", attributes), "accessibilityValue"), c.text);
+    EXPECT_EQ(platform::element::text(element("e", attributes), "accessibilityValue"), c.text);
     // Sent only to an element that responds to it.
     EXPECT_EQ(reads, c.value ? std::vector<std::string>{"e msg accessibilityValue"} : std::vector<std::string>{});
   }

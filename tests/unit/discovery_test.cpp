@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/discovery.h"
+#include "cli/discovery_internal.h"
 #include "platform/coresimulator.h"
 #include "unit/objc_fakes.h"
 

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "input/input.h"
 #include "unit/hid_fixture.h"
+#include "unit/short_deadlines.h"
 
 namespace glimra::hid {
 namespace {
@@ -166,24 +168,76 @@ TEST_F(HIDTest, AnEmptyMessageIsNoHidMessageAndNothingIsSent) {
   EXPECT_TRUE(logged().empty());
 }
 
+// Each delivery's deadline is SEND_DEADLINE_SECONDS, here shortened so that
+// the waits take milliseconds; the clock still runs as it does in a command.
 TEST_F(HIDTest, LateCompletionIsWaitedFor) {
-  faults({{"completionMs", fakes::number(1500).get()}});
+  fakes::ShortDeadlines deadlines(0.6);
+  faults({{"completionMs", fakes::number(300).get()}});
   auto hid = open();
   auto start = Clock::now();
   EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, true)));
-  EXPECT_GE(secondsSince(start), 1.5);
+  EXPECT_GE(secondsSince(start), 0.3);
   EXPECT_EQ(logged().size(), 1u);
+  EXPECT_EQ(deadlines.asked(), std::vector<double>{SEND_DEADLINE_SECONDS});
 }
 
+// Side by side, so that the table costs about one deadline: a slow send call
+// whose completion comes inside the deadline counted from the call's return,
+// though the two together outlast it; a completion after the deadline; and
+// one that never comes, after a slow call.
 TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
-  // 1.5 s inside the call and 4 s after it: 5.5 s in all, more than the
-  // deadline, yet within it counted from the return.
-  faults({{"sendCallMs", fakes::number(1500).get()}, {"completionMs", fakes::number(4000).get()}});
-  auto hid = open();
+  constexpr double DEADLINE = 0.3;
+  fakes::ShortDeadlines deadlines(DEADLINE);
+  struct Case {
+    const char* name;
+    int sendCallMs, completionMs;
+    bool neverComplete;
+    std::string reason;
+    double atLeast;  // seconds from the delivery's start
+  };
+  const std::vector<Case> cases = {
+      {"send call 200 ms, completion 150 ms after it", 200, 150, false, "", 0.35},
+      {"completion 400 ms after the call", 0, 400, false, "hid-send-timeout", DEADLINE},
+      {"send call 100 ms, no completion", 100, 0, true, "hid-send-timeout", 0.1 + DEADLINE},
+  };
+  std::vector<std::unique_ptr<HID>> objects;
+  std::vector<MessageBuffer> messages;
+  for (const Case& c : cases) {
+    faults({{"sendCallMs", fakes::number(c.sendCallMs).get()},
+            {"completionMs", fakes::number(c.completionMs).get()},
+            {"neverComplete", fakes::boolean(c.neverComplete).get()}});
+    objects.push_back(open());
+    messages.push_back(objects.back()->touchMessage(0.5, 0.5, true));
+  }
+  struct Outcome {
+    std::string reason;
+    double seconds = 0;
+  };
+  std::vector<Outcome> outcomes(cases.size());
+  std::vector<std::thread> threads;
   auto start = Clock::now();
-  EXPECT_FALSE(hid->deliver(hid->touchMessage(0.5, 0.5, true)));
-  EXPECT_GE(secondsSince(start), 5.5);
-  EXPECT_EQ(logged().size(), 1u);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    threads.emplace_back([&, i] {
+      platform::objc::AutoreleasePool pool;
+      std::uint8_t* bytes = messages[i].get();
+      outcomes[i].reason = objects[i]->deliver(std::move(messages[i])).text();
+      outcomes[i].seconds = secondsSince(start);
+      // A timed-out message is left to the client, which is done with it
+      // once its send call has returned: a delivery that freed it as well
+      // would free it twice here.
+      if (!outcomes[i].reason.empty()) std::free(bytes);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(outcomes[i].reason, cases[i].reason);
+    EXPECT_GE(outcomes[i].seconds, cases[i].atLeast);
+  }
+  EXPECT_EQ(logged().size(), cases.size());
+  EXPECT_EQ(deadlines.asked(), std::vector<double>(cases.size(), SEND_DEADLINE_SECONDS));
+  // The late completion still comes, with nobody waiting for it any more.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
 }
 
 TEST_F(HIDTest, VirtualClientRefusesMalformedFramingWithoutLoggingIt) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -177,17 +178,20 @@ TEST(LineReader, TheRestOfALineOverTheLimitIsNotRead) {
   LineReader reader(MiB, pipe.readEnd());
   std::atomic<std::size_t> accepted{0};
   std::atomic<bool> closed{false};
-  std::thread writer([&] {
-    // 64 MiB without a line feed, then the writing end stays open a while.
+  std::promise<void> answered;
+  std::thread writer([&, done = answered.get_future()] {
+    // 64 MiB without a line feed, then the writing end stays open until the
+    // reader has answered, or for 2 s if it waits for the end instead.
     const std::string piece(64 * 1024, 'x');
     for (int i = 0; i < 1024 && pipe.write(piece, &accepted); ++i) {
     }
-    std::this_thread::sleep_for(2s);
+    done.wait_for(2s);
     closed = true;
     pipe.closeWrite();
   });
   expectNext(reader, {Kind::TooLong});
   EXPECT_FALSE(closed) << "waited for the end of the input";
+  answered.set_value();
   pipe.closeRead();
   writer.join();
   // The limit, one read of the reader, what the pipe holds and one write.

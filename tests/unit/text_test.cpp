@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/discovery.h"
+#include "cli/discovery_internal.h"
 #include "text/utf8.h"
 
 namespace glimra {

@@ -335,6 +335,24 @@ TEST(VirtualDTUHID, TheProbeIsAnsweredReplyMsAfterItWasSent) {
   EXPECT_GE(channel.replyNs - sent, 60'000'000u);
 }
 
+// A daemon still starting: its first probes get no reply, whichever
+// connection sent them; the next one is answered as usual.
+TEST(VirtualDTUHID, TheFirstUnansweredProbesGetNoReply) {
+  StateDir dir;
+  VirtualDTUHIDSettings settings = defaults();
+  settings.unansweredProbes = 2;
+  Channel one(dir, settings), two(dir, settings);
+  one.probe();
+  two.probe();
+  EXPECT_FALSE(one.replies.awaitCount(1, std::chrono::milliseconds(50)));
+  EXPECT_TRUE(two.replies.now().empty());
+  two.probe();
+  ASSERT_TRUE(two.awaitReply());
+  EXPECT_EQ(std::vector<std::string>{"reply"}, two.replies.now());
+  EXPECT_TRUE(one.replies.now().empty());
+  EXPECT_EQ((std::vector<std::string>{"probe", "probe", "probe"}), outcomes(awaitLog(dir.log(), 3)));
+}
+
 // What the daemon cannot decode, after its services are up.
 TEST(VirtualDTUHID, MessagesItCannotDecodeAreRejected) {
   struct Case {

@@ -113,6 +113,7 @@ static bool flagSetting(NSDictionary *settings, NSString *key) {
   s.handleMs = unsignedSetting(dtuhid, @"handleMs", s.handleMs);
   s.interruptAfter = unsignedSetting(dtuhid, @"interruptAfter", 0);
   s.stallAfter = unsignedSetting(dtuhid, @"stallAfter", 0);
+  s.unansweredProbes = unsignedSetting(dtuhid, @"unansweredProbes", 0);
   s.lookupFailures = unsignedSetting(dtuhid, @"lookupFailures", 0);
   s.silent = flagSetting(dtuhid, @"silent");
   s.endpointFails = flagSetting(dtuhid, @"endpointFails");

@@ -166,6 +166,7 @@ struct Daemon {
   std::mutex mutex;  // everything below, and every peer
   bool started = false;
   uint64_t lookups = 0;
+  uint64_t probes = 0;
   std::vector<std::unique_ptr<Peer>> peers;
 };
 
@@ -280,7 +281,8 @@ void receive(Daemon &d, Peer &p, xpc_object_t event) {
     p.held.push_back({sentNs, std::move(json)});
   } else if (kind == Kind::PROBE) {
     log(d, p, sentNs, "probe", json);
-    scheduleReply(d, p, event, sentNs);
+    // A daemon still starting takes its first probes without answering them.
+    if (++d.probes > d.settings.unansweredProbes) scheduleReply(d, p, event, sentNs);
   } else if (sentNs < p.firstNs + d.settings.setupMs * NSEC_PER_MSEC) {
     log(d, p, sentNs, "dropped-inactive", json);
   } else {

@@ -6,7 +6,8 @@
    Every message a peer receives is one line of D/VirtualSimulator/<udid>/
    dtuhid.log (see dtuhid_log.h), written in one O_APPEND write once its
    outcome is known:
-     probe             the liveness barrier; answered replyMs after it was sent
+     probe             the liveness barrier; answered replyMs after it was sent,
+                       but for the daemon's first unansweredProbes
      handled           an event the device's services took, handleMs each,
                        one after another
      dropped-inactive  an event sent before the peer's services were up
@@ -39,6 +40,7 @@ struct VirtualDTUHIDSettings {
   bool silent;              /* no reply, everything dropped-inactive */
   uint64_t interruptAfter;  /* interrupt a connection after this many handled events; 0 never */
   uint64_t stallAfter;      /* stop taking a peer's messages after this many; 0 never */
+  uint64_t unansweredProbes; /* the daemon's first N probes, on any connection, get no reply */
   uint64_t lookupFailures;  /* the process's first N lookups give no port */
   bool endpointFails;       /* every port's endpoint fails */
   bool connectionFails;     /* every endpoint's connection fails */
