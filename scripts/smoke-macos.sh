@@ -292,8 +292,7 @@ attach_device_hub() {
   done
 }
 
-# fresh_boot: the device shut down, booted and waited for, Settings in
-# front with its tree.
+# fresh_boot: the device shut down, booted and waited for.
 fresh_boot() {
   # A device that is already shut down says so and is left as it is.
   xcrun simctl shutdown "$device" >/dev/null 2>&1
@@ -307,6 +306,7 @@ fresh_boot() {
   fi
 }
 
+# launch_settings: Settings in front, with its tree.
 launch_settings() {
   if ! xcrun simctl launch "$device" com.apple.Preferences >/dev/null; then
     echo "FAIL  xcrun simctl launch $device com.apple.Preferences"
