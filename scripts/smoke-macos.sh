@@ -17,13 +17,38 @@
 # the booted device, relaunches Settings and waits up to
 # GLIMRA_SMOKE_WAIT_AFTER_DEFAULTS seconds (60) more. Then it runs probe, a
 # tap, a text, a key and axtree, and checks each one's exit status and the
-# form of its output. Last it prints the median wall time of
-# GLIMRA_SMOKE_RUNS runs (5) of probe, the tap, the text and axtree. It
-# sends real input: a tap on the status bar (which scrolls a list to the
-# top), the text "glimra" to whatever has focus, and Escape. Not part of the
-# test suite; it prints one line per check and ends with 0 when all pass.
+# form of its output, and prints the median wall time of GLIMRA_SMOKE_RUNS
+# runs (5) of probe, the tap, the text and axtree. It sends real input: a
+# tap on the status bar (which scrolls a list to the top), the text
+# "glimra" to whatever has focus, and Escape.
+#
+# Then the rows, which prove that input lands, not only that it was sent:
+# one per input channel, GLIMRA_HID unset, "legacy" and "coredevice", each
+# on a fresh boot of the device (shutdown, boot, bootstatus -b, Settings
+# launched, the tree awaited as above), since the guest's HID daemon, once
+# started, stays for the boot and changes what the legacy channel reaches.
+# Each row finds Settings' search field in axtree, taps its centre, types
+# "glimra", reads the field's value back from axtree (for up to
+# GLIMRA_SMOKE_READ_WAIT seconds, 10), prints the text read and the median
+# time of GLIMRA_SMOKE_RUNS runs of probe, the tap and the text. With
+# GLIMRA_SMOKE_DEVICE_HUB=1 (Xcode 27) the three rows run again with Device
+# Hub attached: it is opened (open -b com.apple.dt.Devices) after the boot,
+# and the row waits up to GLIMRA_SMOKE_HUB_WAIT seconds (60) for the guest's
+# com.apple.coredevice.dtuhidd.active to read 1. The verdict: the unset row
+# must land at least once, and wherever a forced row landed, the unset row
+# of the same Device Hub setting must land too. GLIMRA_SMOKE_ROWS=none
+# skips the rows (and their reboots). Not part of the test suite; it prints
+# one line per check and ends with 0 when all pass.
 set -u
 repo=$(cd "$(dirname "$0")/.." && pwd)
+rows=${GLIMRA_SMOKE_ROWS:-all}
+case $rows in
+  all | none) ;;
+  *)
+    echo "smoke: GLIMRA_SMOKE_ROWS is all or none, not $rows" >&2
+    exit 1
+    ;;
+esac
 if [ -n "${GLIMRA:-}" ]; then
   glimra=$GLIMRA from="GLIMRA"
 elif glimra=$(command -v glimra); then
@@ -49,6 +74,12 @@ echo "smoke: running $glimra ($from)"
 wait_seconds=${GLIMRA_SMOKE_WAIT:-20}
 wait_after_defaults=${GLIMRA_SMOKE_WAIT_AFTER_DEFAULTS:-60}
 runs=${GLIMRA_SMOKE_RUNS:-5}
+device_hub=${GLIMRA_SMOKE_DEVICE_HUB:-0}
+hub_wait=${GLIMRA_SMOKE_HUB_WAIT:-60}
+read_wait=${GLIMRA_SMOKE_READ_WAIT:-10}
+# Between the tap and the text: the field takes focus and the keyboard
+# comes up in an animation of its own.
+focus_wait=${GLIMRA_SMOKE_FOCUS_WAIT:-1}
 device=${GLIMRA_DEVICE:-booted}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -222,6 +253,258 @@ for args in (["probe"], ["tap", "0.5", "0.02", "1", "1"], ["text", "glimra"], ["
         print(f"time  {' '.join(args):<22} median {statistics.median(times) * 1000:7.1f} ms of {runs} runs")
 sys.exit(1 if failed else 0)
 PY
+fi
+
+# --- The rows: does input land, on each channel, on a fresh boot? ---
+
+# The guest's own notify state of its HID daemon: 1 once it started in this
+# boot. Only the guest sees it; the host's notify center reads 0.
+DAEMON_FLAG=com.apple.coredevice.dtuhidd.active
+daemon_flag() {
+  local value
+  value=$(xcrun simctl spawn "$device" notifyutil -g "$DAEMON_FLAG" 2>/dev/null) || {
+    echo "unreadable"
+    return
+  }
+  echo "${value##* }"
+}
+
+# Device Hub attaches the guest HID daemon to every booted device; it is
+# opened for each row that wants it (again after each boot) and left open:
+# quitting it would shut the device down.
+attach_device_hub() {
+  local start=$SECONDS flag
+  if ! open -b com.apple.dt.Devices; then
+    echo "FAIL  open -b com.apple.dt.Devices"
+    return 1
+  fi
+  while :; do
+    flag=$(daemon_flag)
+    if [ "$flag" = 1 ]; then
+      echo "ok    Device Hub attached: $DAEMON_FLAG reads 1 after $((SECONDS - start)) s"
+      return 0
+    fi
+    if [ $((SECONDS - start)) -ge "$hub_wait" ]; then
+      echo "note  Device Hub opened, but $DAEMON_FLAG still reads $flag after $hub_wait s: the row runs as it is"
+      return 0
+    fi
+    sleep 1
+  done
+}
+
+# fresh_boot: the device shut down, booted and waited for.
+fresh_boot() {
+  # A device that is already shut down says so and is left as it is.
+  xcrun simctl shutdown "$device" >/dev/null 2>&1
+  if ! xcrun simctl boot "$device"; then
+    echo "FAIL  xcrun simctl boot $device"
+    return 1
+  fi
+  if ! xcrun simctl bootstatus "$device" -b >/dev/null; then
+    echo "FAIL  xcrun simctl bootstatus $device -b"
+    return 1
+  fi
+}
+
+# launch_settings: Settings in front, with its tree.
+launch_settings() {
+  if ! xcrun simctl launch "$device" com.apple.Preferences >/dev/null; then
+    echo "FAIL  xcrun simctl launch $device com.apple.Preferences"
+    return 1
+  fi
+  wait_for_tree "$wait_seconds"
+  case $? in
+    0) ;;
+    1)
+      turn_accessibility_on || return 1
+      wait_for_tree "$wait_after_defaults" "turning accessibility on" || return 1
+      ;;
+    *) return 1 ;;
+  esac
+}
+
+# land TRANSPORT HUB: on the current boot, with GLIMRA_HID unset or set to
+# TRANSPORT, taps Settings' search field, types a word and reads it back;
+# then times probe, the tap and the text. Appends "HUB TRANSPORT yes|no
+# ok|failed" (landed; the timed runs) to the results, and ends with 0.
+land() {
+  python3 - "$glimra" "$1" "$2" "$runs" "$focus_wait" "$read_wait" "$scratch/results" <<'PY'
+import json, os, statistics, subprocess, sys, time
+glimra, transport, hub, runs, focus_wait, read_wait, results = sys.argv[1:8]
+runs, focus_wait, read_wait = int(runs), float(focus_wait), float(read_wait)
+WORD = "glimra"
+label = f"{transport}, {hub} Device Hub"
+env = dict(os.environ)
+env.pop("GLIMRA_HID", None)
+if transport != "unset":
+    env["GLIMRA_HID"] = transport
+
+def glimra_run(*args):
+    return subprocess.run([glimra, *map(str, args)], capture_output=True, env=env)
+
+def said(run):
+    return f"status {run.returncode}" + (f", {run.stderr.decode(errors='replace').strip()}" if run.stderr else "")
+
+def elements(node):
+    yield node
+    for child in node.get("children", []):
+        yield from elements(child)
+
+def tree():
+    try:
+        doc = json.loads(glimra_run("axtree").stdout)
+        return doc if isinstance(doc, dict) and doc.get("root") else None
+    except ValueError:
+        return None
+
+def is_text_field(e):
+    return e["role"] in ("AXSearchField", "AXTextField")
+
+# Settings' search field: a search field by role, or a text field that
+# says "search" in its label, identifier or (as a placeholder) value.
+def search_field(doc):
+    for e in elements(doc["root"]):
+        words = " ".join((e["label"], e["identifier"], e["value"])).lower()
+        if e["role"] == "AXSearchField" or (e["role"] == "AXTextField" and "search" in words):
+            return e
+    return None
+
+def record(landed, timed_ok=True):
+    with open(results, "a") as f:
+        f.write(f"{hub} {transport} {'yes' if landed else 'no'} {'ok' if timed_ok else 'failed'}\n")
+    sys.exit(0)
+
+doc = tree()
+field = search_field(doc) if doc else None
+if not field:
+    seen = [f"{e['role']} {e['label']!r}" for e in elements(doc["root"]) if is_text_field(e)] if doc else []
+    print(f"FAIL  {label}: no search field in Settings' tree"
+          + (f" (text fields: {', '.join(seen[:5])})" if seen else " (no text field at all)"))
+    record(False)
+origin = doc["root"]["frame"]
+fx, fy, fw, fh = field["frame"]
+x, y = fx + fw / 2 - origin[0], fy + fh / 2 - origin[1]
+width, height = doc["screen"]
+print(f"note  {label}: search field {field['role']} {field['label']!r}, tapping its centre {x:g} {y:g} in {width:g} x {height:g}")
+tap = glimra_run("tap", x, y, width, height)
+typed = None
+if tap.returncode == 0:
+    time.sleep(focus_wait)
+    typed = glimra_run("text", WORD)
+if tap.returncode != 0 or typed.returncode != 0:
+    failed, run = ("tap", tap) if tap.returncode != 0 else ("text", typed)
+    print(f"row   {label}: the {failed} ended with {said(run)}: did not land")
+    record(False)
+
+# The field's value once the word is in it, or the last value read.
+value, landed, start = None, False, time.monotonic()
+while True:
+    doc = tree()
+    now = search_field(doc) if doc else None
+    if now and not (now["role"] == field["role"] and now["label"] == field["label"]):
+        now = None
+    # A field that gave way to another (the bar's own editor) may hold the word.
+    holder = now or next((e for e in elements(doc["root"]) if WORD in e["value"].lower()), None) if doc else None
+    if holder is not None:
+        value = holder["value"]
+        landed = WORD in value.lower()
+    if landed or time.monotonic() - start >= read_wait:
+        break
+    time.sleep(0.5)
+read = "nothing (no search field)" if value is None else repr(value)
+print(f"row   {label}: typed {WORD!r}, read back {read}: {'landed' if landed else 'did not land'}")
+
+# Each command's wall time on this channel, as a caller sees it.
+timed_ok = True
+for args in (["probe"], ["tap", x, y, width, height], ["text", WORD]):
+    times = []
+    for _ in range(runs):
+        begin = time.monotonic()
+        run = glimra_run(*args)
+        times.append(time.monotonic() - begin)
+        if run.returncode != 0:
+            print(f"FAIL  {label}: time {args[0]}: {said(run)}")
+            timed_ok = False
+            break
+    else:
+        if runs:
+            print(f"time  {label}: {args[0]:<6} median {statistics.median(times) * 1000:7.1f} ms of {runs} runs")
+record(landed, timed_ok)
+PY
+}
+
+# row TRANSPORT HUB: one row on a fresh boot.
+row() {
+  local transport=$1 hub=$2
+  echo "row   $transport, $hub Device Hub: a fresh boot of $device"
+  if ! fresh_boot || { [ "$hub" = with ] && ! attach_device_hub; } || ! launch_settings; then
+    echo "$hub $transport no ok" >>"$scratch/results"
+    failures=$((failures + 1))
+    return
+  fi
+  echo "note  $DAEMON_FLAG reads $(daemon_flag) before the row's input"
+  land "$transport" "$hub"
+  echo "note  $DAEMON_FLAG reads $(daemon_flag) after it"
+}
+
+# The verdict over the rows, and a table of them.
+verdict() {
+  python3 - "$scratch/results" <<'PY'
+import sys
+rows = [line.split() for line in open(sys.argv[1])]
+settings = list(dict.fromkeys(r[0] for r in rows))
+landed = {(r[0], r[1]): r[2] == "yes" for r in rows}
+print("rows  Device Hub  unset  legacy  coredevice")
+for hub in settings:
+    print((f"      {hub:<10}  " + "  ".join(f"{'yes' if landed.get((hub, t)) else 'no':<{len(t)}}"
+                                          for t in ("unset", "legacy", "coredevice"))).rstrip())
+problems = [f"the timed runs of {r[1]}, {r[0]} Device Hub failed" for r in rows if r[3] != "ok"]
+if not any(landed.get((hub, "unset")) for hub in settings):
+    problems.append("the unset row never landed")
+for hub in settings:
+    forced = [t for t in ("legacy", "coredevice") if landed.get((hub, t))]
+    if forced and not landed.get((hub, "unset")):
+        problems.append(f"{' and '.join(forced)} landed {hub} Device Hub, the unset row did not")
+for p in problems:
+    print(f"FAIL  {p}")
+if not problems:
+    print("ok    the unset row landed, and wherever a forced row landed")
+sys.exit(1 if problems else 0)
+PY
+}
+
+if [ "$rows" = all ]; then
+  # Every row on the same device, by its UDID: a shut-down device is no
+  # longer "booted".
+  if [ "$device" = booted ]; then
+    device=$(xcrun simctl list -j devices booted | python3 -c '
+import json, sys
+booted = [d["udid"] for ds in json.load(sys.stdin)["devices"].values() for d in ds if d.get("state") == "Booted"]
+print(booted[0] if booted else "")')
+    if [ -z "$device" ]; then
+      echo "FAIL  the rows: no booted device to reboot"
+      exit 1
+    fi
+  fi
+  export GLIMRA_DEVICE=$device
+  settings=without
+  if [ "$device_hub" = 1 ]; then
+    settings="without with"
+    echo "note  expected on Xcode 27: without Device Hub the flag reads 0 before each row's input and all"
+    echo "      three rows read back 'glimra' (nothing started the guest's HID daemon before, so the legacy"
+    echo "      channel still works); the unset and coredevice rows leave the flag at 1. With Device Hub the"
+    echo "      flag reads 1 first, the unset and coredevice rows read back 'glimra', and the legacy row most"
+    echo "      likely reads back nothing (public reports disagree on whether its keys still land). A word"
+    echo "      with its first letters missing means the daemon dropped events before its services were"
+    echo "      active: the wait after its reply is too short for this guest."
+  fi
+  : >"$scratch/results"
+  for hub in $settings; do
+    for transport in unset legacy coredevice; do
+      row "$transport" "$hub"
+    done
+  done
+  verdict || failures=$((failures + 1))
 fi
 
 if [ "$failures" -eq 0 ]; then
