@@ -16,13 +16,42 @@
 # stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
 # defers a signal that reaches a thread outside a blocking call, and was seen
 # to hold a stop sent during a command's first message past the command's end.
-set(tsan_suites
-  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock|CompatXPC[A-Za-z]*|VirtualDTUHID[A-Za-z]*|VirtualLookup|CoreDeviceTest|Stop")
+#
+# Whole suite names, each in the program it is in: a listed suite that has
+# no test there (renamed, moved or removed) fails the test
+# TsanLabel.EveryListedSuiteHasTests, labelled tsan too, instead of leaving
+# the stage without it.
+set(tsan_unit_suites
+  Bridge BridgeDeadline BridgeOwnership
+  Capture CaptureDeath Walk
+  CompatDispatch CompatDispatchBlockCopy CompatDispatchDeath CompatDispatchExit CompatDispatchGroup
+  CompatDispatchQueue CompatDispatchSemaphore CompatDispatchTime
+  CompatXPCConnection CompatXPCDeathTest CompatXPCExit CompatXPCObjects CompatXPCPorts
+  CoreDeviceTest HIDTest HeldInput Stop StopWindow StopWindowDeath Swipe Tap
+  LineReader PauseOnTheClock
+  VirtualDTUHID VirtualDTUHIDLog)
+set(tsan_e2e_suites
+  Axtree Construction Delivery FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)
 
+set(tsan_unmatched "")
 foreach(kind unit e2e)
-  foreach(test IN LISTS glimra_${kind}_tests_TESTS)
-    if(test MATCHES "^([A-Za-z]+/)?(${tsan_suites})\\.")
-      set_tests_properties(${test} PROPERTIES LABELS "${kind};tsan")
+  foreach(suite IN LISTS tsan_${kind}_suites)
+    set(matched FALSE)
+    foreach(test IN LISTS glimra_${kind}_tests_TESTS)
+      # A parameterized suite's tests carry the instantiation's name first.
+      if(test MATCHES "^([A-Za-z0-9_]+/)?${suite}\\.")
+        set_tests_properties(${test} PROPERTIES LABELS "${kind};tsan")
+        set(matched TRUE)
+      endif()
+    endforeach()
+    if(NOT matched)
+      string(APPEND tsan_unmatched " ${kind}:${suite}")
     endif()
   endforeach()
 endforeach()
+
+# GLIMRA_CMAKE_COMMAND: set by the file that includes this one, since ctest
+# defines no CMAKE_COMMAND.
+add_test(TsanLabel.EveryListedSuiteHasTests "${GLIMRA_CMAKE_COMMAND}" "-DUNMATCHED=${tsan_unmatched}"
+  -P "${CMAKE_CURRENT_LIST_DIR}/tsan_label_check.cmake")
+set_tests_properties(TsanLabel.EveryListedSuiteHasTests PROPERTIES LABELS "unit;tsan")

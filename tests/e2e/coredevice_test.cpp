@@ -27,7 +27,6 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
-#include "virtualsim/dtuhid_log.h"
 
 namespace glimra::e2e {
 namespace {
@@ -66,7 +65,7 @@ Environment transport(const DeveloperDir& dir, const std::optional<std::string>&
 
 // The daemon's log in the order of the send calls.
 std::vector<DtuhidEntry> daemonLog(const DeveloperDir& dir) {
-  auto entries = virtualsim::parseDtuhidLog(dir.deviceFile("D1", "dtuhid.log"));
+  auto entries = virtualsim::dtuhidLog(dir.deviceDir("D1"));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DtuhidEntry& a, const DtuhidEntry& b) { return a.nanoseconds < b.nanoseconds; });
   return entries;
@@ -582,7 +581,7 @@ TEST(Clients, WithTheHubAttachedAutoReachesTheDaemonAndLegacyKeysAreShadowed) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(messages(dir).empty());
-    auto shadowed = virtualsim::parseLog(dir.deviceFile("D1", "hid-shadowed.log"));
+    auto shadowed = virtualsim::shadowedLog(dir.deviceDir("D1"));
     if (value) {
       EXPECT_EQ(shadowed.size(), 2u);
       EXPECT_EQ(dir.deviceFile("D1", "dtuhid.log"), "");

@@ -1,8 +1,8 @@
 #pragma once
-// What a virtual device logged in its hid.log: one message per line, with
-// the time at which the send call was entered and the message's bytes.
+// What a virtual device logged in its hid.log, in the names the end-to-end
+// tests use; virtualsim/hid_log.h reads the logs.
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,20 +13,21 @@
 namespace glimra::e2e {
 
 struct Message : virtualsim::LoggedMessage {
-  bool isTouch() const { return bytes.size() == 320 && at<std::uint32_t>(32) == 11; }
-  bool isKey() const { return bytes.size() == 176 && at<std::uint32_t>(32) == 1; }
-  // A touch: the direction as the virtual builder recorded it, and the
-  // ratios of the first record.
-  std::uint32_t direction() const { return at<std::uint32_t>(48); }
-  double x() const { return at<double>(60); }
-  double y() const { return at<double>(68); }
+  // A touch: the direction as the virtual builder recorded it (1 down, 2 up).
+  std::uint32_t direction() const { return touchDirection(); }
   // A key: its usage and direction (1 down, 2 up).
-  std::pair<std::uint32_t, std::uint32_t> key() const { return {at<std::uint32_t>(48), at<std::uint32_t>(52)}; }
+  std::pair<std::uint32_t, std::uint32_t> key() const { return {usage(), keyDirection()}; }
+  // A key as these tests name it: "04 down", "E1 up".
+  std::string keyText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %s", usage(), virtualsim::directionName(keyDirection()));
+    return text;
+  }
 };
 
 inline std::vector<Message> messages(const DeveloperDir& dir, const std::string& udid = "D1") {
   std::vector<Message> out;
-  for (auto& m : virtualsim::parseLog(dir.deviceFile(udid, "hid.log"))) out.push_back(Message{std::move(m)});
+  for (auto& m : virtualsim::hidLog(dir.deviceDir(udid))) out.push_back(Message{std::move(m)});
   return out;
 }
 

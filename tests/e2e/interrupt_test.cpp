@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,16 +51,8 @@ bool waitForMapping(int pid, const std::string& name) {
 // Key messages as "E1 down", touches as "touch down" / "touch up".
 std::vector<std::string> described(const std::vector<Message>& logged) {
   std::vector<std::string> out;
-  for (const auto& m : logged) {
-    char text[32];
-    if (m.isKey()) {
-      auto [usage, direction] = m.key();
-      std::snprintf(text, sizeof text, "%02X %s", usage, direction == 1 ? "down" : "up");
-    } else {
-      std::snprintf(text, sizeof text, "touch %s", m.direction() == 1 ? "down" : "up");
-    }
-    out.push_back(text);
-  }
+  for (const auto& m : logged)
+    out.push_back(m.isKey() ? m.keyText() : std::string("touch ") + virtualsim::directionName(m.direction()));
   return out;
 }
 
@@ -83,7 +74,7 @@ TEST(Interrupt, SwipeLiftsTheTouchAtTheLastPointSent) {
   EXPECT_EQ(up.x(), last.x());
   EXPECT_EQ(up.y(), last.y());
   EXPECT_TRUE(up.isTouch());
-  EXPECT_GT(up.at<std::uint64_t>(36), last.at<std::uint64_t>(36));  // a timestamp of its own
+  EXPECT_GT(up.timestamp(), last.timestamp());  // a timestamp of its own
 }
 
 TEST(Interrupt, TapHeldDuringASlowPressIsReleasedOnceThePressCompletes) {

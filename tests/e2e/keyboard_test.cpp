@@ -2,7 +2,6 @@
 // decoded, with the pauses between them as lower bounds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "e2e/harness.h"
@@ -16,16 +15,7 @@ using Keys = std::vector<std::string>;
 // The logged messages as "04 down", "E1 up", ...
 Keys keys(const std::vector<Message>& logged) {
   Keys out;
-  for (const auto& m : logged) {
-    if (!m.isKey()) {
-      out.push_back("not a key message");
-      continue;
-    }
-    auto [usage, direction] = m.key();
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X %s", usage, direction == 1 ? "down" : direction == 2 ? "up" : "?");
-    out.push_back(text);
-  }
+  for (const auto& m : logged) out.push_back(m.isKey() ? m.keyText() : "not a key message");
   return out;
 }
 

@@ -10,7 +10,6 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
-#include "virtualsim/dtuhid_log.h"
 
 namespace glimra::e2e {
 namespace {
@@ -74,7 +73,7 @@ TEST(VirtualLookup, AProcessThatExitsLeavesItsUnhandledEventsDroppedCancelled) {
   Result r = client(dir, {"session"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "reply\n");
-  auto entries = virtualsim::parseDtuhidLog(dir.deviceFile("D1", "dtuhid.log"));
+  auto entries = virtualsim::dtuhidLog(dir.deviceDir("D1"));
   ASSERT_EQ(entries.size(), 3u) << dir.deviceFile("D1", "dtuhid.log");
   EXPECT_EQ(entries[0].outcome, "probe");
   for (std::size_t i = 1; i < 3; ++i) {
@@ -115,8 +114,8 @@ TEST(Shadowing, LegacySendsGoToTheShadowLogOnceTheDaemonStarted) {
     Result r = runGlimra(c.command, env);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    auto shadow = virtualsim::parseLog(dir.deviceFile("D1", "hid-shadowed.log"));
-    auto landed = virtualsim::parseLog(dir.deviceFile("D1", "hid.log"));
+    auto shadow = virtualsim::shadowedLog(dir.deviceDir("D1"));
+    auto landed = virtualsim::hidLog(dir.deviceDir("D1"));
     EXPECT_EQ(shadow.size(), c.shadowed ? 2u : 0u);
     EXPECT_EQ(landed.size(), c.shadowed ? 0u : 2u);
   }
@@ -133,7 +132,7 @@ TEST(Shadowing, AClientsFirstMessageStartsTheDaemonForTheBoot) {
   ASSERT_EQ(client(dir, {"session"}).out, "reply\n");
   ASSERT_EQ(runGlimra({"text", "b"}, env).status, 0);
   EXPECT_EQ(messages(dir).size(), 2u) << "nothing more lands";
-  auto shadow = virtualsim::parseLog(dir.deviceFile("D1", "hid-shadowed.log"));
+  auto shadow = virtualsim::shadowedLog(dir.deviceDir("D1"));
   ASSERT_EQ(shadow.size(), 2u);
   EXPECT_EQ(Message{shadow[0]}.key(), (std::pair<std::uint32_t, std::uint32_t>{0x05, 1}));
 }
@@ -146,7 +145,7 @@ TEST(HidLog, DecoderPrintsTheDaemonsLogAndTheShadowLog) {
   EXPECT_EQ(decoded.status, 0) << decoded.err;
   auto out = lines(decoded.out);
   ASSERT_EQ(out.size(), 3u);
-  auto peer = virtualsim::parseDtuhidLog(dir.deviceFile("D1", "dtuhid.log")).at(0).peer;
+  auto peer = virtualsim::dtuhidLog(dir.deviceDir("D1")).at(0).peer;
   EXPECT_EQ(out[0], "    +0.000 ms  " + peer + " probe              probe");
   EXPECT_EQ(out[1].substr(13), "  " + peer + " dropped-cancelled  key   down  0x04");
   EXPECT_EQ(out[2].substr(13), "  " + peer + " dropped-cancelled  key   up    0x04");

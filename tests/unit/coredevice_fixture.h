@@ -21,7 +21,7 @@
 #include "platform/dispatch.h"
 #include "unit/hid_fixture.h"
 #include "virtualsim/dtuhid_daemon.h"
-#include "virtualsim/dtuhid_log.h"
+#include "virtualsim/hid_log.h"
 
 namespace glimra::hid {
 
@@ -43,13 +43,6 @@ inline std::string daemonDirectory;
 inline std::vector<std::pair<std::uint64_t, std::string>> noted;
 // A stop signal is raised in the pause of this number (from 1).
 inline std::size_t stopInPause = 0, pauses = 0;
-
-inline std::string ratio(double r) {
-  if (r != r) return "nan";  // whatever its sign
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", r);
-  return text;
-}
 
 inline void note(std::string what) { noted.emplace_back(nowNs(), std::move(what)); }
 
@@ -86,21 +79,6 @@ inline double noteDeadline(double seconds) {
 inline void notePause(std::uint32_t microseconds) {
   note("pause " + std::to_string(microseconds));
   if (++pauses == stopInPause) raise(SIGTERM);
-}
-
-// A logged message as the tests name it: "probe", "handled touch 0 0.25
-// 0.5", "dropped-cancelled key 4 2", "dropped-inactive probe".
-inline std::string describe(const virtualsim::DtuhidEntry& e) {
-  std::string what;
-  if (e.isBarrier.value_or(false)) {
-    what = "probe";
-  } else if (e.messageType == "IndigoDigitizerEvent") {
-    what = "touch " + std::to_string(e.eventType.value_or(99)) + " " + ratio(e.x.value_or(-1)) + " " +
-           ratio(e.y.value_or(-1));
-  } else {
-    what = "key " + std::to_string(e.usageCode.value_or(999)) + " " + std::to_string(e.state.value_or(99));
-  }
-  return e.outcome == "probe" ? what : e.outcome + " " + what;
 }
 
 }  // namespace dtuhid
@@ -151,17 +129,12 @@ class CoreDeviceTest : public HIDTest {
     dtuhid::stopInPause = 0;
   }
 
-  std::vector<virtualsim::DtuhidEntry> daemonLog() const {
-    std::ifstream in(dtuhid::daemonDirectory + "/dtuhid.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return virtualsim::parseDtuhidLog(s.str());
-  }
+  std::vector<virtualsim::DtuhidEntry> daemonLog() const { return virtualsim::dtuhidLog(dtuhid::daemonDirectory); }
 
   // Everything in its order: the tool's side and the daemon's messages.
   std::vector<std::string> timeline() const {
     std::vector<std::pair<std::uint64_t, std::string>> all = dtuhid::noted;
-    for (const auto& e : daemonLog()) all.emplace_back(e.nanoseconds, dtuhid::describe(e));
+    for (const auto& e : daemonLog()) all.emplace_back(e.nanoseconds, virtualsim::describe(e));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
     for (const auto& [ns, what] : all) out.push_back(what);

@@ -138,7 +138,7 @@ TEST_F(CoreDeviceTest, EventsGoOutAsTheDaemonDecodesThem) {
     Timeline events;
     for (std::size_t i = 1; i < log.size(); ++i) {
       const auto& e = log[i];
-      events.push_back(dtuhid::describe(e));
+      events.push_back(virtualsim::describe(e));
       const virtualsim::JsonValue* payload = e.message.find("payload");
       ASSERT_TRUE(payload);
       EXPECT_EQ(e.message.members.size(), 4u) << e.json;

@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,27 +34,6 @@ inline std::vector<Logged> parseHidLog(const std::string& text) {
   std::vector<Logged> out;
   for (auto& m : virtualsim::parseLog(text)) out.push_back(Logged{std::move(m)});
   return out;
-}
-
-// A message as the tests name it: "touch down <x> <y>" (direction from the
-// virtual builder's field at offset 48, the ratios of the first record) or
-// "key 0x04 down".
-inline std::string describe(const Logged& m) {
-  const auto direction = [](std::uint32_t d) { return d == 1 ? "down" : d == 2 ? "up" : "?"; };
-  // A NaN's sign differs between hosts (0/0 is negative on x86_64).
-  const auto ratio = [](double r) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", r);
-    return r != r ? std::string("nan") : std::string(text);
-  };
-  char text[128];
-  if (m.bytes.size() == TOUCH_MESSAGE_SIZE) {
-    std::snprintf(text, sizeof text, "touch %s %s %s", direction(m.at<std::uint32_t>(48)), ratio(m.at<double>(60)).c_str(),
-                  ratio(m.at<double>(68)).c_str());
-  } else {
-    std::snprintf(text, sizeof text, "key 0x%02X %s", m.at<std::uint32_t>(48), direction(m.at<std::uint32_t>(52)));
-  }
-  return text;
 }
 
 namespace fake {
@@ -127,12 +103,7 @@ class HIDTest : public ::testing::Test {
   // The HID object as the input commands see it.
   std::unique_ptr<LegacyTransport> transport() { return std::make_unique<LegacyTransport>(open()); }
 
-  std::vector<Logged> logged() const {
-    std::ifstream in(fake::logPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return parseHidLog(s.str());
-  }
+  std::vector<Logged> logged() const { return parseHidLog(virtualsim::readLogText(fake::logPath)); }
 
   // Messages and pauses in their order: "touch down 0.25 0.25", "pause 60000", ...
   std::vector<std::string> events() const {
@@ -141,7 +112,7 @@ class HIDTest : public ::testing::Test {
     auto pause = fake::pauses.begin();
     for (std::size_t i = 0; i <= messages.size(); ++i) {
       for (; pause != fake::pauses.end() && pause->first == i; ++pause) out.push_back("pause " + std::to_string(pause->second));
-      if (i < messages.size()) out.push_back(describe(messages[i]));
+      if (i < messages.size()) out.push_back(virtualsim::describe(messages[i]));
     }
     return out;
   }

@@ -1,5 +1,5 @@
 // The virtual guest HID daemon behind the libxpc stand-in, driven as the
-// CoreDevice transport drives it, read back through dtuhid_log.h.
+// CoreDevice transport drives it, read back through hid_log.h.
 
 #include <xpc/virtual_service.h>
 #include <xpc/xpc.h>
@@ -17,17 +17,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "virtualsim/dtuhid_daemon.h"
-#include "virtualsim/dtuhid_log.h"
+#include "virtualsim/hid_log.h"
 
 namespace {
 
@@ -125,10 +123,7 @@ VirtualDTUHIDSettings defaults() {
 std::vector<DtuhidEntry> awaitLog(const std::string &path, std::size_t n) {
   std::vector<DtuhidEntry> entries;
   for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < HANG_GUARD; sleepMs(2)) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    entries = parseDtuhidLog(text.str());
+    entries = parseDtuhidLog(glimra::virtualsim::readLogText(path));
     if (entries.size() >= n) break;
   }
   EXPECT_GE(entries.size(), n) << path;

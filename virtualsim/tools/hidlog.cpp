@@ -15,59 +15,51 @@
 // back.) Usage: glimra-hidlog [log]   (standard input without an argument)
 // Lines that are not a message are reported on standard error, and the
 // status is then 1.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "virtualsim/dtuhid_log.h"
 #include "virtualsim/hid_log.h"
 
 namespace {
 
-using Message = glimra::virtualsim::LoggedMessage;
+namespace vs = glimra::virtualsim;
 
-const char* direction(std::uint32_t d) { return d == 1 ? "down" : d == 2 ? "up" : "?"; }
-
-// The message as a line. The first record tells the kind: 11 for a touch
-// (the direction is the builder's, at offset 48; the point at 60 and 68),
-// 1 for a key (usage at 48, direction at 52).
-std::string describe(const Message& m, std::uint64_t start) {
+// The message as a line, by its kind.
+std::string describe(const vs::LoggedMessage& m, std::uint64_t start) {
   char line[160];
   double offset = static_cast<double>(m.nanoseconds - start) / 1e6;
-  auto kind = m.at<std::uint32_t>(32);
-  if (kind == 11) {
+  if (m.isTouch()) {
     std::snprintf(line, sizeof line, "%+10.3f ms  touch %-4s  x %.6f y %.6f", offset,
-                  direction(m.at<std::uint32_t>(48)), m.at<double>(60), m.at<double>(68));
-  } else if (kind == 1) {
-    std::snprintf(line, sizeof line, "%+10.3f ms  key   %-4s  0x%02X", offset, direction(m.at<std::uint32_t>(52)),
-                  m.at<std::uint32_t>(48));
+                  vs::directionName(m.touchDirection()), m.x(), m.y());
+  } else if (m.isKey()) {
+    std::snprintf(line, sizeof line, "%+10.3f ms  key   %-4s  0x%02X", offset, vs::directionName(m.keyDirection()),
+                  m.usage());
   } else {
-    std::snprintf(line, sizeof line, "%+10.3f ms  kind %u (%zu bytes)", offset, kind, m.bytes.size());
+    std::snprintf(line, sizeof line, "%+10.3f ms  kind %u (%zu bytes)", offset, m.kind(), m.bytes.size());
   }
   return line;
 }
 
-// A dtuhid.log entry as a line: its message by type, or its JSON when it
-// is neither a touch, a key nor the probe.
-std::string describe(const glimra::virtualsim::DtuhidEntry& e, std::uint64_t start) {
+// A dtuhid.log entry as a line: its message by kind, or its JSON when it
+// is neither a touch of a known phase, a key nor the probe.
+std::string describe(const vs::DtuhidEntry& e, std::uint64_t start) {
   char line[256];
   double offset = (static_cast<double>(e.nanoseconds) - static_cast<double>(start)) / 1e6;
   int n = std::snprintf(line, sizeof line, "%+10.3f ms  %s %-17s  ", offset, e.peer.c_str(), e.outcome.c_str());
   std::string out(line, n > 0 ? std::size_t(n) : 0);
   const char* phases[] = {"down", "move", "up"};
-  if (e.isBarrier == true && e.messageType == "IndigoKeyboardButtonEvent") {
+  vs::DtuhidKind kind = vs::kindOf(e);
+  if (kind == vs::DtuhidKind::PROBE) {
     out += "probe";
-  } else if (e.messageType == "IndigoDigitizerEvent" && e.eventType && *e.eventType < 3 && e.x && e.y) {
+  } else if (kind == vs::DtuhidKind::TOUCH && *e.eventType < 3) {
     std::snprintf(line, sizeof line, "touch %-4s  x %.6f y %.6f", phases[*e.eventType], *e.x, *e.y);
     out += line;
-  } else if (e.messageType == "IndigoKeyboardButtonEvent" && e.usageCode && e.state) {
-    std::snprintf(line, sizeof line, "key   %-4s  0x%02llX", direction(std::uint32_t(*e.state)),
+  } else if (kind == vs::DtuhidKind::KEY) {
+    std::snprintf(line, sizeof line, "key   %-4s  0x%02llX", vs::directionName(std::uint32_t(*e.state)),
                   static_cast<unsigned long long>(*e.usageCode));
     out += line;
   } else {
@@ -93,14 +85,14 @@ int main(int argc, char** argv) {
   std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    if (auto e = glimra::virtualsim::parseDtuhidLine(line)) {
+    if (auto e = vs::parseDtuhidLine(line)) {
       if (!start) start = e->nanoseconds;
       std::printf("%s\n", describe(*e, *start).c_str());
       continue;
     }
-    auto m = glimra::virtualsim::parseLogLine(line);
+    auto m = vs::parseLogLine(line);
     // Shorter than a message header is no message either.
-    if (!m || m->bytes.size() < 32) {
+    if (!m || m->bytes.size() < vs::hid_layout::HEADER_SIZE) {
       std::fprintf(stderr, "glimra-hidlog: line %zu is not a message\n", number);
       status = 1;
       continue;

@@ -5,9 +5,8 @@
 //
 // the JSON the message as the daemon received it, compact, keys sorted;
 // uint64 values as integers, doubles as %.17g with a "." or an exponent,
-// NaN and the infinities as the texts "nan", "inf" and "-inf". Shared by
-// the decoder for people and by the tests. (hid-shadowed.log has hid.log's
-// form: see hid_log.h.)
+// NaN and the infinities as the texts "nan", "inf" and "-inf". Its readers
+// include hid_log.h, which includes this and reads the other two logs.
 
 #include <cctype>
 #include <charconv>
