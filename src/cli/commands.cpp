@@ -76,11 +76,6 @@ std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& word
   return USAGE;
 }
 
-bool sendsInput(const Command& command) {
-  return std::holds_alternative<Tap>(command) || std::holds_alternative<Swipe>(command) ||
-         std::holds_alternative<Text>(command) || std::holds_alternative<Key>(command);
-}
-
 hid::Reason sendInput(const Command& command, hid::Transport& transport) {
   if (const auto* c = std::get_if<Tap>(&command)) return input::tap(transport, c->x, c->y, c->w, c->h, c->count);
   if (const auto* c = std::get_if<Swipe>(&command)) {

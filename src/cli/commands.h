@@ -48,9 +48,6 @@ struct Refusal {
 // UTF-8. sleep is a command only in a batch.
 std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& words, bool inBatch);
 
-// tap, swipe, text and key: the commands that send input.
-bool sendsInput(const Command& command);
-
 // The input of a command that sends input, over the open transport, which
 // it finishes as its command ends (see input/input.h); for any other
 // command nothing.
