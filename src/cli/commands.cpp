@@ -42,12 +42,13 @@ std::variant<Command, Refusal> key(const std::vector<std::string>& words) {
   std::vector<std::string> keys(words.begin() + 1, words.end());
   auto chord = keys.empty() ? std::nullopt : keyboard::resolveChord(keys);
   if (!chord) {
-    std::string reason = "unknown-key ";
+    // The arguments as read, joined by spaces.
+    Refusal refused = Refusal{"unknown-key "};
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i) reason += ' ';
-      reason += keys[i];
+      if (i) refused.reason += ' ';
+      refused.reason += keys[i];
     }
-    return Refusal{reason};
+    return refused;
   }
   return Key{*chord};
 }
