@@ -12,12 +12,14 @@
 # virtual guest HID daemon (deliveries on a service's queue, replies,
 # barriers and timers on others, the exit hook on the exiting thread), and
 # the CoreDevice transport over them (its handlers on the connection's
-# queue, its stop signals). A suite added here joins the ThreadSanitizer
+# queue, its stop signals), kept open across the commands of a batch
+# (SessionTest: interruptions and stalls reported on the connection's queue
+# between commands). A suite added here joins the ThreadSanitizer
 # stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
 # defers a signal that reaches a thread outside a blocking call, and was seen
 # to hold a stop sent during a command's first message past the command's end.
 set(tsan_suites
-  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock|CompatXPC[A-Za-z]*|VirtualDTUHID[A-Za-z]*|VirtualLookup|CoreDeviceTest|Stop")
+  "CompatDispatch[A-Za-z]*|HIDTest|Construction|Delivery|Probe|Tap|Swipe|Text|Key|Bridge[A-Za-z]*|Capture[A-Za-z]*|Walk|Axtree|FaultMatrix|StopWindow[A-Za-z]*|HeldInput|LineReader|PauseOnTheClock|CompatXPC[A-Za-z]*|VirtualDTUHID[A-Za-z]*|VirtualLookup|CoreDeviceTest|SessionTest|Stop")
 
 foreach(kind unit e2e)
   foreach(test IN LISTS glimra_${kind}_tests_TESTS)

@@ -27,7 +27,10 @@ struct Transport {
   const char* device;  // the device's extra members
 };
 const Transport LEGACY{"legacy", "legacy", ""};
-const Transport COREDEVICE{"coredevice", "coredevice", "\"dtuhid\": {}"};
+// The daemon's services up at once: on a loaded machine its setup timer can
+// fire past the 200 ms tail, and a late setup is not what these tests are
+// about (the CoreDevice transport's own tests keep the default).
+const Transport COREDEVICE{"coredevice", "coredevice", "\"dtuhid\": {\"setupMs\": 0}"};
 const Transport BOTH[] = {LEGACY, COREDEVICE};
 
 Environment envFor(const DeveloperDir& dir, const Transport& transport) {
