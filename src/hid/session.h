@@ -32,6 +32,8 @@ class Session {
   // The reason is that of the open that failed.
   Reason ready(bool recheck);
   bool isOpen() const { return open_ != nullptr; }
+  // Open and not reported cut off; ready() replaces a channel that is not.
+  bool usable() const { return open_ && open_->usable(); }
 
   // The open channel as one command drives it: its events go to the
   // channel; its finish leaves the channel open for the next command, since

@@ -510,7 +510,7 @@ TEST(Batch, AnInterruptedConnectionIsReopenedAtTheNextInputLine) {
   // Each connection is interrupted once it handled four events: the first
   // after the second tap, the second never.
   DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"interruptAfter": 4})"));
-  Result r = runBatch("tap 1 2 3 4\ntap 1 2 3 4\nsleep 100\naxtree\ntext a\n", envFor(dir, COREDEVICE));
+  Result r = runBatch("tap 1 2 3 4\ntap 1 2 3 4\nsleep 300\naxtree\ntext a\n", envFor(dir, COREDEVICE));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(lines(r.out).size(), 5u);

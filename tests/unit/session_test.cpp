@@ -34,12 +34,16 @@ class SessionTest : public CoreDeviceTest {
  protected:
   Reason tap(Session& session) { return input::tap(session.command(), 1, 1, 2, 2); }
   // Until the daemon logged this many messages (it logs an event once
-  // handled), and a moment more, for an interruption that follows the last
-  // of them to reach the connection.
+  // handled).
   void settle(std::size_t logged) {
-    for (int i = 0; i < 2000 && daemonLog().size() < logged; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && daemonLog().size() < logged; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(daemonLog().size(), logged);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Until the interruption that follows the last event reached the
+  // connection, on its queue.
+  void interrupted(const Session& session) {
+    for (int i = 0; i < 10000 && session.usable(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(session.usable());
   }
 };
 
@@ -94,7 +98,10 @@ TEST_F(SessionTest, AnInterruptedConnectionIsReplacedByANewSession) {
   ASSERT_FALSE(session.ready(false));
   ASSERT_FALSE(tap(session));
   settle(3);
+  interrupted(session);
+  EXPECT_TRUE(session.isOpen());
   ASSERT_FALSE(session.ready(false));
+  EXPECT_TRUE(session.usable());
   EXPECT_EQ(timeline(), join({OPENS, TAP, OPENS})) << "a new lookup, connection and probe";
   std::set<std::string> peers;
   for (const auto& e : daemonLog()) peers.insert(e.peer);
@@ -109,6 +116,7 @@ TEST_F(SessionTest, AReplacementNeverFallsBackToTheLegacyClient) {
   ASSERT_FALSE(session.ready(false));
   ASSERT_FALSE(tap(session));
   settle(3);
+  interrupted(session);
   dtuhid::vended = false;
   EXPECT_EQ(session.ready(false).text(), "no-hid-service");
   EXPECT_FALSE(session.isOpen());
