@@ -17,9 +17,9 @@ std::optional<double> parseNumber(const std::string& argument) {
   return value;
 }
 
-std::vector<double> numbers(const std::vector<std::string>& args) {
+std::vector<double> numbers(const std::vector<std::string>& args, std::size_t first) {
   std::vector<double> out;
-  for (std::size_t i = 2; i < args.size(); ++i) {
+  for (std::size_t i = first; i < args.size(); ++i) {
     if (auto v = parseNumber(args[i])) out.push_back(*v);
   }
   return out;

@@ -14,7 +14,8 @@ namespace glimra::cli {
 // strtod gives it, an infinity or the nearest tiny value or zero.
 std::optional<double> parseNumber(const std::string& argument);
 
-// The values of the numeric arguments from index 2 on, in their order.
-std::vector<double> numbers(const std::vector<std::string>& args);
+// The values of the numeric arguments from index first on (2: after the
+// program and the command word), in their order.
+std::vector<double> numbers(const std::vector<std::string>& args, std::size_t first = 2);
 
 }  // namespace glimra::cli

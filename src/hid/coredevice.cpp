@@ -133,6 +133,17 @@ Reason CoreDevice::finish() {
   return failed;
 }
 
+bool CoreDevice::usable() const { return !connection_->reportedError(); }
+
+Reason CoreDevice::recheck() {
+  platform::objc::AutoreleasePool pool;
+  if (Reason failed = reportedFailure()) return failed;
+  if (connection_->sendWithReply(probeMessage(), LIVENESS_DEADLINE_SECONDS) != xpc::Reply::answered) {
+    return Reason("hid-service-silent");
+  }
+  return reportedFailure();
+}
+
 Reason CoreDevice::reportedFailure() const {
   std::optional<std::string> error = connection_->reportedError();
   return error ? Reason("hid-send-error: " + *error) : Reason();

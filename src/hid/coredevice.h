@@ -45,6 +45,11 @@ inline constexpr std::uint32_t DRAIN_MICROSECONDS = 80'000;
 // How long a send barrier may take, as a legacy message may take to be
 // confirmed: a connection that stops moving must not hang the tool.
 inline constexpr double BARRIER_DEADLINE_SECONDS = 5.0;
+// A session kept open for many commands (a batch) asks the daemon again
+// whether it answers before a command that follows this long without input:
+// an idle connection can be dropped, or silently dead after a device state
+// change (the daemon cancels its services when the device changes state).
+inline constexpr double IDLE_RECHECK_SECONDS = 1.0;
 
 class CoreDevice;
 
@@ -80,6 +85,13 @@ class CoreDevice final : public Transport {
   // release. "hid-send-error: " when the connection reported a failure
   // before the drain ended.
   Reason finish() override;
+
+  // False once the connection reported an interruption or invalidation.
+  bool usable() const override;
+  // The liveness probe again, with its reply awaited as at the open (no
+  // tail: the daemon's services for this peer are up already).
+  // "hid-service-silent" when no reply came, or XPC's error in its place.
+  Reason recheck() override;
 
  private:
   explicit CoreDevice(std::unique_ptr<platform::xpc::Connection> connection) : connection_(std::move(connection)) {}

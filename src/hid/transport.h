@@ -25,6 +25,14 @@ class Transport {
   // After the command's last event: lets the simulator take what was sent,
   // then closes the channel. No event follows.
   virtual Reason finish() = 0;
+
+  // Between two commands on one channel (a batch), with nothing held:
+  // whether the channel can still carry input. A channel that was cut off
+  // cannot, even if it would reconnect: the other side forgot its peer.
+  virtual bool usable() const { return true; }
+  // Asks the other side whether it still answers, for a channel that sat
+  // idle; one with no such question (the legacy client) always does.
+  virtual Reason recheck() { return Reason(); }
 };
 
 }  // namespace glimra::hid

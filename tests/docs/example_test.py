@@ -21,6 +21,7 @@ DEMO = os.environ["GLIMRA_DEMO_DEVELOPER_DIR"]
 EXAMPLES = os.environ["EXAMPLES"]
 PYTHON_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "tap_element.py")]
 SHELL_EXAMPLE = [shutil.which("sh"), os.path.join(EXAMPLES, "tap_element.sh")]
+BATCH_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "batch_client.py")]
 KIT = "Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 DEMO_UDID = "5A1E0C3B-0000-4000-8000-00000000DE70"
 
@@ -69,6 +70,25 @@ class DeveloperDir:
             if struct.unpack_from("<dd", message, 204) != (x, y):
                 raise AssertionError(f"records disagree: {line}")
             result.append((direction, x, y))
+        return result
+
+    def messages(self, udid):
+        """Every message the device received: ("touch", direction, x, y) or ("key", usage, direction)."""
+        try:
+            with open(os.path.join(self.path, "VirtualSimulator", udid, "hid.log")) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        result = []
+        for line in lines:
+            message = bytes.fromhex(line.split(" ", 1)[1])
+            kind, = struct.unpack_from("<I", message, 32)
+            if len(message) == 320 and kind == 11:
+                result.append(("touch", struct.unpack_from("<I", message, 48)[0], *struct.unpack_from("<dd", message, 60)))
+            elif len(message) == 176 and kind == 1:
+                result.append(("key", *struct.unpack_from("<II", message, 48)))
+            else:
+                raise AssertionError(f"not a touch or key message: {line}")
         return result
 
 
@@ -239,6 +259,82 @@ class TapElement(unittest.TestCase):
                     self.assertIn("set GLIMRA", run.stderr)
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                     self.assertEqual(directory.touches(DEMO_UDID), [])
+
+
+class BatchClient(unittest.TestCase):
+    """docs/examples/batch_client.py: one batch for the look, the tap, the
+    typing and the second look; its Batch class, line by line."""
+
+    def use(self, devices, with_kit=True):
+        directory = DeveloperDir(devices, with_kit)
+        self.addCleanup(directory.remove)
+        return directory
+
+    def run_example(self, directory, *args, **settings):
+        env = dict(os.environ, GLIMRA=GLIMRA, GLIMRA_DEVELOPER_DIR=directory.path)
+        env.update(settings)
+        return subprocess.run([*BATCH_EXAMPLE, *args], env=env, capture_output=True, text=True, timeout=60)
+
+    def typed(self, text):
+        """The key messages that a single glimra text call sends for this text."""
+        directory = self.use(demo_devices())
+        env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path)
+        subprocess.run([GLIMRA, "text", text], env=env, check=True, timeout=60)
+        return directory.messages(DEMO_UDID)
+
+    def test_taps_the_element_then_types_into_it(self):
+        text = "it's \"me\" \\ $HOME *"
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "email", "--type", text)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout, "value of 'email': ''\n")
+        cx, cy = (24 + 342 / 2) / 390, (193.5 + 44 / 2) / 844
+        sent = directory.messages(DEMO_UDID)
+        self.assertEqual(sent[:2], [("touch", 1, cx, cy), ("touch", 2, cx, cy)])
+        self.assertEqual(sent[2:], self.typed(text), "the words reach glimra as they were given")
+
+    def test_each_answer_comes_once_the_line_is_done(self):
+        directory = self.use(demo_devices())
+        sys.path.insert(0, EXAMPLES)
+        self.addCleanup(sys.path.remove, EXAMPLES)
+        import batch_client
+        os.environ.update(GLIMRA_DEVELOPER_DIR=directory.path)
+        self.addCleanup(os.environ.pop, "GLIMRA_DEVELOPER_DIR")
+        batch_client.GLIMRA = GLIMRA
+        batch = batch_client.Batch()
+        self.assertEqual(batch.run("tap", 1, 2, 3, 4), "ok")
+        self.assertEqual(len(directory.messages(DEMO_UDID)), 2)
+        self.assertEqual(batch.run("key", "cmd", "a"), "ok")
+        self.assertEqual(len(directory.messages(DEMO_UDID)), 6)
+        with self.assertRaises(ValueError):
+            batch.run("text", "two\nlines")
+        with self.assertRaises(batch_client.BatchFailed) as failed:
+            batch.run("key", "nosuchkey")
+        self.assertEqual((failed.exception.status, failed.exception.diagnostic),
+                         (2, "glimra: line 3: unknown-key nosuchkey\n"))
+        self.assertEqual(len(directory.messages(DEMO_UDID)), 6)
+
+    def test_failures_end_with_their_status(self):
+        cases = [
+            ("no element matches", demo_devices(), True, 1, "batch_client: no element with identifier 'nosuch'\n",
+             "nosuch"),
+            ("the capture failed", {"devices": [{"udid": DEMO_UDID, "state": "Booted"}]}, True, 1,
+             "batch_client: no tree: no-accessibility-api\n", "email"),
+            ("a line of the batch fails", demo_devices(), False, 3, "glimra: line 2: no-simulatorkit\n", "email"),
+            ("the batch can't start", {"devices": []}, True, 3, "glimra: no-booted-device\n", "email"),
+        ]
+        for name, devices, with_kit, status, err, identifier in cases:
+            with self.subTest(name):
+                directory = self.use(devices, with_kit)
+                run = self.run_example(directory, "--identifier", identifier, "--type", "x")
+                self.assertEqual((run.returncode, run.stderr, run.stdout), (status, err, ""))
+                self.assertEqual(directory.messages(DEMO_UDID), [])
+
+    def test_a_glimra_that_cannot_be_run(self):
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "email", GLIMRA="/nonexistent/glimra")
+        self.assertEqual((run.returncode, run.stdout), (127, ""))
+        self.assertTrue(run.stderr.startswith("batch_client: cannot run /nonexistent/glimra"), run.stderr)
 
 
 @unittest.skipUnless(shutil.which("timeout"), "needs timeout from GNU coreutils")

@@ -19,15 +19,16 @@ if(MANDOC)
 endif()
 
 # Reasons: every fail("...") and Reason("...") (the reasons that the layers
-# below cli hand up), every "glimra: ..." line, and every hyphenated reason
-# word of the axtree document's "error" key.
+# below cli hand up), every Refusal{"..."} (the argument checks), every
+# lineDiagnostic(N, "...") (a batch's own), every "glimra: ..." line, and
+# every hyphenated reason word of the axtree document's "error" key.
 file(GLOB_RECURSE sources ${SOURCES}/*.cpp ${SOURCES}/*.h)
 set(reasons "")
 foreach(source ${sources})
   file(READ ${source} text)
-  string(REGEX MATCHALL "fail\\(\"[a-z]+(-[a-z]+)+|Reason\\(\"[a-z]+(-[a-z]+)+|\"glimra: [a-z]+(-[a-z]+)+|failed\\(\"[a-z]+(-[a-z]+)+|encode-failed" found "${text}")
+  string(REGEX MATCHALL "fail\\(\"[a-z]+(-[a-z]+)+|Reason\\(\"[a-z]+(-[a-z]+)+|Refusal{\"[a-z]+(-[a-z]+)+|lineDiagnostic\\([a-z_ +0-9]+, \"[a-z]+(-[a-z]+)+|\"glimra: [a-z]+(-[a-z]+)+|failed\\(\"[a-z]+(-[a-z]+)+|encode-failed" found "${text}")
   foreach(match ${found})
-    string(REGEX REPLACE "^(fail\\(|failed\\(|Reason\\(|)\"(glimra: )?" "" reason "${match}")
+    string(REGEX REPLACE "^(fail\\(|failed\\(|Reason\\(|Refusal{|lineDiagnostic\\([a-z_ +0-9]+, |)\"(glimra: )?" "" reason "${match}")
     string(REPLACE "\"" "" reason "${reason}")
     list(APPEND reasons ${reason})
   endforeach()

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,18 @@ double secondsNow() { return std::chrono::duration<double>(std::chrono::steady_c
 
 Background::Background(const std::string& path, const std::vector<std::string>& args, const Environment& env)
     : axtree_(!args.empty() && args[0] == "axtree") {
+  start(path, args, env, false);
+}
+
+Background::Background(const std::string& path, const std::vector<std::string>& args, const Environment& env,
+                       PipedInput) {
+  // A write to a program that is gone must fail, not end the tests.
+  ::signal(SIGPIPE, SIG_IGN);
+  start(path, args, env, true);
+}
+
+void Background::start(const std::string& path, const std::vector<std::string>& args, const Environment& env,
+                       bool piped) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -79,9 +92,14 @@ Background::Background(const std::string& path, const std::vector<std::string>& 
 
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  // Both ends close on exec: only this child gets the read end (as its
+  // standard input), so closing the write end here is its end of input.
+  int inPipe[2] = {-1, -1};
+  if (piped && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (piped) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   // A runner started by nohup or as a background job passes its ignored
@@ -103,17 +121,62 @@ Background::Background(const std::string& path, const std::vector<std::string>& 
   posix_spawnattr_destroy(&attributes);
   close(outPipe[1]);
   close(errPipe[1]);
+  if (piped) close(inPipe[0]);
   if (rc != 0) {
     close(outPipe[0]);
     close(errPipe[0]);
+    if (piped) close(inPipe[1]);
     throw std::runtime_error("spawn " + argStrings[0]);
   }
   pid_ = pid;
   out_ = outPipe[0];
   err_ = errPipe[0];
+  in_ = inPipe[1];
+}
+
+bool Background::input(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Background::endInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+std::optional<std::string> Background::nextLine(double seconds) {
+  const double until = secondsNow() + seconds;
+  for (;;) {
+    std::size_t feed = outSoFar_.find('\n', lineStart_);
+    if (feed != std::string::npos) {
+      std::string line = outSoFar_.substr(lineStart_, feed - lineStart_);
+      lineStart_ = feed + 1;
+      return line;
+    }
+    if (out_ < 0) return std::nullopt;
+    int left = static_cast<int>((until - secondsNow()) * 1000);
+    if (left <= 0) return std::nullopt;
+    pollfd fd = {out_, POLLIN, 0};
+    if (poll(&fd, 1, left) <= 0) continue;
+    char buf[65536];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) {
+      outSoFar_.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(out_);
+      out_ = -1;
+    }
+  }
 }
 
 Background::~Background() {
+  endInput();
   if (pid_ < 0) return;
   kill(pid_, SIGKILL);
   wait();
@@ -125,9 +188,12 @@ void Background::signal(int sig) const {
 
 Result Background::wait() {
   Result r;
+  r.out = std::move(outSoFar_);
+  outSoFar_.clear();
+  lineStart_ = 0;
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
+  int open = out_ >= 0 ? 2 : 1;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -146,6 +212,7 @@ Result Background::wait() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  endInput();
   r.seconds = secondsNow() - started_;
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

@@ -30,6 +30,10 @@ Result runProgram(const std::string& path, const std::vector<std::string>& args,
 class Background {
  public:
   Background(const std::string& path, const std::vector<std::string>& args, const Environment& env = {});
+  // The same with standard input a pipe that the test writes (input(),
+  // endInput()) in place of /dev/null, for a batch fed line by line.
+  struct PipedInput {};
+  Background(const std::string& path, const std::vector<std::string>& args, const Environment& env, PipedInput);
   // Kills and reaps a program that was not waited for.
   ~Background();
   Background(const Background&) = delete;
@@ -37,12 +41,27 @@ class Background {
 
   int pid() const { return pid_; }
   void signal(int sig) const;
-  // Waits for its end and collects its output.
+  // Waits for its end and collects its output (all of standard output,
+  // also what nextLine() already gave). The piped input stays open until
+  // the program ended: a batch waits for its end of input (endInput()).
   Result wait();
 
+  // Writes all these bytes to the piped input; false when the program no
+  // longer reads it.
+  bool input(const std::string& bytes);
+  // Closes the piped input: the program reads its end.
+  void endInput();
+  // The next line of standard output, without its line feed, waiting up to
+  // this long for it; nothing when the output ended or the time ran out.
+  std::optional<std::string> nextLine(double seconds = 20);
+
  private:
+  void start(const std::string& path, const std::vector<std::string>& args, const Environment& env, bool piped);
+
   int pid_ = -1;
-  int out_ = -1, err_ = -1;
+  int out_ = -1, err_ = -1, in_ = -1;
+  std::string outSoFar_;        // standard output read by nextLine()
+  std::size_t lineStart_ = 0;   // where the next line of it starts
   double started_ = 0;
   bool axtree_ = false;
 };

@@ -1,0 +1,56 @@
+#pragma once
+// The commands as a single call and a batch both run them: the checks of
+// their arguments, which come before anything is opened, and the input they
+// send.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "hid/reason.h"
+#include "hid/transport.h"
+#include "keyboard/chord.h"
+
+namespace glimra::cli {
+
+struct Probe {};
+struct Tap {
+  double x, y, w, h;
+  std::int64_t count;
+};
+struct Swipe {
+  double x1, y1, x2, y2, w, h, ms;
+};
+struct Text {
+  std::string text;
+};
+struct Key {
+  keyboard::Chord chord;
+};
+struct Axtree {};
+// A batch's pause, in milliseconds: finite and not negative.
+struct Sleep {
+  double ms;
+};
+using Command = std::variant<Probe, Tap, Swipe, Text, Key, Axtree, Sleep>;
+
+// Why the words are not a command, always a usage error (status 2): the
+// reason a single call writes after "glimra: " ("invalid-count",
+// "unknown-key cmd nosuchkey"), or "" where it writes nothing (an unknown
+// command word, too few numbers or arguments).
+struct Refusal {
+  std::string reason;
+};
+
+// The command of these words: the command word, then its arguments (a
+// call's arguments from argv[1] on, or a batch line's words), each valid
+// UTF-8. sleep is a command only in a batch.
+std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& words, bool inBatch);
+
+// The input of a command that sends input, over the open transport, which
+// it finishes as its command ends (see input/input.h); for any other
+// command nothing.
+hid::Reason sendInput(const Command& command, hid::Transport& transport);
+
+}  // namespace glimra::cli

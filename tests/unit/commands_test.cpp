@@ -1,0 +1,118 @@
+// The argument checks that a single call and a batch share: which words
+// make which command, with what values, and what each refusal says.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace glimra::cli {
+namespace {
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A parsed command in a few words: "tap 10 20 100 200 x1", "refused
+// invalid-count", "refused" for a bare usage error.
+std::string described(const std::variant<Command, Refusal>& parsed) {
+  if (const auto* r = std::get_if<Refusal>(&parsed)) return r->reason.empty() ? "refused" : "refused " + r->reason;
+  const Command& c = std::get<Command>(parsed);
+  if (std::holds_alternative<Probe>(c)) return "probe";
+  if (std::holds_alternative<Axtree>(c)) return "axtree";
+  if (const auto* t = std::get_if<Tap>(&c)) {
+    return "tap " + number(t->x) + " " + number(t->y) + " " + number(t->w) + " " + number(t->h) + " x" +
+           std::to_string(t->count);
+  }
+  if (const auto* s = std::get_if<Swipe>(&c)) {
+    return "swipe " + number(s->x1) + " " + number(s->y1) + " " + number(s->x2) + " " + number(s->y2) + " " +
+           number(s->w) + " " + number(s->h) + " " + number(s->ms) + "ms";
+  }
+  if (const auto* t = std::get_if<Text>(&c)) return "text [" + t->text + "]";
+  if (const auto* k = std::get_if<Key>(&c)) {
+    std::string out = "key";
+    for (auto m : k->chord.modifiers) out += " " + std::to_string(m);
+    return out + " " + std::to_string(k->chord.usage);
+  }
+  if (const auto* s = std::get_if<Sleep>(&c)) return "sleep " + number(s->ms);
+  return "?";
+}
+
+TEST(Commands, WordsMakeTheSameCommandInACallAndInABatch) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string command;
+  };
+  const std::vector<Case> cases = {
+      {{}, "refused"},
+      {{"probe"}, "probe"},
+      {{"probe", "anything", "1"}, "probe"},
+      {{"axtree", "--json"}, "axtree"},
+      {{"Probe"}, "refused"},
+      {{"batch"}, "refused"},
+      {{""}, "refused"},
+      {{"tap", "10", "20", "100", "200"}, "tap 10 20 100 200 x1"},
+      {{"tap", "10", "px", "20", "100", "200"}, "tap 10 20 100 200 x1"},
+      {{"tap", "10", "20", "100"}, "refused"},
+      {{"tap", "1", "2", "3", "4", "3.9"}, "tap 1 2 3 4 x3"},
+      {{"tap", "1", "2", "3", "4", "-7"}, "tap 1 2 3 4 x1"},
+      {{"tap", "1", "2", "3", "4", "nan"}, "refused invalid-count"},
+      {{"tap", "1", "2", "3", "4", "9.3e18"}, "refused invalid-count"},
+      {{"tap", "1", "2", "3", "nan", "inf"}, "refused invalid-count"},
+      {{"swipe", "1", "2", "3", "4", "5", "6"}, "swipe 1 2 3 4 5 6 300ms"},
+      {{"swipe", "1", "2", "3", "4", "5", "6", "48"}, "swipe 1 2 3 4 5 6 48ms"},
+      {{"swipe", "1", "2", "3", "4", "5"}, "refused"},
+      {{"swipe", "1", "2", "3", "4", "5", "6", "-inf"}, "refused invalid-duration"},
+      {{"text", "a b", "c"}, "text [a b]"},
+      {{"text", ""}, "text []"},
+      {{"text"}, "refused"},
+      {{"key", "cmd", "shift", "z"}, "key 227 225 29"},
+      {{"key", "RETURN"}, "key 40"},
+      {{"key"}, "refused unknown-key "},
+      {{"key", "cmd", "nosuchkey"}, "refused unknown-key cmd nosuchkey"},
+      {{"key", "cmd", "", "a"}, "refused unknown-key cmd  a"},
+  };
+  for (const auto& c : cases) {
+    for (bool inBatch : {false, true}) {
+      std::string words;
+      for (const auto& w : c.words) words += "[" + w + "]";
+      SCOPED_TRACE(words + (inBatch ? " in a batch" : ""));
+      EXPECT_EQ(described(parseCommand(c.words, inBatch)), c.command);
+    }
+  }
+}
+
+TEST(Commands, SleepIsABatchCommandOnly) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string inBatch;
+  };
+  const std::vector<Case> cases = {
+      {{"sleep", "250"}, "sleep 250"},
+      {{"sleep", "ms", "0x10", "5"}, "sleep 16"},
+      {{"sleep", "0"}, "sleep 0"},
+      {{"sleep", "-0"}, "sleep -0"},
+      {{"sleep", "1e-9"}, "sleep 1e-09"},
+      {{"sleep", "1e300"}, "sleep 1e+300"},
+      {{"sleep"}, "refused"},
+      {{"sleep", "soon"}, "refused"},
+      {{"sleep", "-1"}, "refused"},
+      {{"sleep", "-1e-300"}, "refused"},
+      {{"sleep", "inf"}, "refused"},
+      {{"sleep", "1e999"}, "refused"},
+      {{"sleep", "nan"}, "refused"},
+      {{"sleep", "-nan"}, "refused"},
+      {{"sleep", " 5"}, "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : "no number");
+    EXPECT_EQ(described(parseCommand(c.words, true)), c.inBatch);
+    EXPECT_EQ(described(parseCommand(c.words, false)), "refused");
+  }
+}
+
+}  // namespace
+}  // namespace glimra::cli
