@@ -19,7 +19,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
-#include "platform/sanitizers.h"
+#include <glimra/sanitizers.h>
 
 namespace glimra::e2e {
 namespace {
@@ -323,7 +323,7 @@ std::string check(const Row& row) {
 // first message (when the dispatch threads start) it was seen to hold one
 // past the command's end. The stop rows run in the plain and ASan builds; the
 // handler's threads meet under ThreadSanitizer in the StopWindow unit tests.
-bool stopRowsRunHere() { return !platform::sanitizers::thread; }
+bool stopRowsRunHere() { return !sanitizers::thread; }
 
 // The rows run side by side: one of them waits out the 5-second deadline.
 TEST(FaultMatrix, EveryDiagnosticAndFailureReasonFromTheCommandLine) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "platform/sanitizers.h"
+#include <glimra/sanitizers.h>
 
 namespace glimra::e2e {
 namespace {
@@ -24,7 +24,7 @@ TEST(LeakCheck, ALeakFailsANormalEnd) {
   // The library has no translator: the capture fails, and the tool returns
   // (the check then ends the process before its output is flushed).
   // LeakSanitizer comes with AddressSanitizer on Linux.
-  if constexpr (platform::sanitizers::address) {
+  if constexpr (sanitizers::address) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("leakOnce"), std::string::npos) << r.err;

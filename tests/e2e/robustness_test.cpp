@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "platform/sanitizers.h"
+#include <glimra/sanitizers.h>
 #include "text/utf8.h"
 
 namespace glimra::e2e {
@@ -32,7 +32,7 @@ constexpr std::uint64_t SEED = 0x676c696d7261;  // fixed: every run sees the sam
 // Under AddressSanitizer each start of the tool costs ten times as much
 // (full allocation stacks for the leak check), under ThreadSanitizer more
 // still: fewer vectors there.
-constexpr int VECTORS = platform::sanitizers::address ? 800 : platform::sanitizers::thread ? 200 : 2000;
+constexpr int VECTORS = sanitizers::address ? 800 : sanitizers::thread ? 200 : 2000;
 
 const std::vector<std::string> COMMANDS = {"probe", "tap", "swipe", "text", "key", "axtree"};
 const std::vector<std::string> NEAR_COMMANDS = {"",      "Probe", "TAP",   "tap ",    " tap",   "axtre",
