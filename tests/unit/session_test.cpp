@@ -93,7 +93,9 @@ TEST_F(SessionTest, AConnectionThatStoppedAnsweringIsReplaced) {
 }
 
 TEST_F(SessionTest, AnInterruptedConnectionIsReplacedByANewSession) {
-  daemon({{"interruptAfter", 2}});
+  // Each event handled 200 ms after the one before: the interruption that
+  // follows the tap comes long after its last barrier was confirmed.
+  daemon({{"interruptAfter", 2}, {"handleMs", 200}});
   Session session(TransportChoice::automatic, coreDevice.get(), dir);
   ASSERT_FALSE(session.ready(false));
   ASSERT_FALSE(tap(session));
@@ -111,7 +113,9 @@ TEST_F(SessionTest, AnInterruptedConnectionIsReplacedByANewSession) {
 // The first probe started the daemon, which took the legacy services away:
 // a replacement that can't be opened is a failure, not the legacy client.
 TEST_F(SessionTest, AReplacementNeverFallsBackToTheLegacyClient) {
-  daemon({{"interruptAfter", 2}});
+  // Each event handled 200 ms after the one before: the interruption that
+  // follows the tap comes long after its last barrier was confirmed.
+  daemon({{"interruptAfter", 2}, {"handleMs", 200}});
   Session session(TransportChoice::automatic, coreDevice.get(), dir);
   ASSERT_FALSE(session.ready(false));
   ASSERT_FALSE(tap(session));
