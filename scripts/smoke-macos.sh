@@ -143,15 +143,21 @@ turn_accessibility_on() {
   fi
 }
 
-wait_for_tree "$wait_seconds"
-case $? in
-  0) ;;
-  1)
-    turn_accessibility_on || exit 1
-    wait_for_tree "$wait_after_defaults" "turning accessibility on" || exit 1
-    ;;
-  *) exit 1 ;;
-esac
+# tree_ready: waits for the frontmost app's tree to have children; when the
+# root stays bare, turns accessibility on in the device and waits again.
+tree_ready() {
+  wait_for_tree "$wait_seconds"
+  case $? in
+    0) ;;
+    1)
+      turn_accessibility_on || return 1
+      wait_for_tree "$wait_after_defaults" "turning accessibility on" || return 1
+      ;;
+    *) return 1 ;;
+  esac
+}
+
+tree_ready || exit 1
 
 # check NAME STATUS STDOUT ARGS...: runs glimra ARGS and compares its status,
 # its standard output byte for byte, and an empty standard error.
@@ -312,15 +318,7 @@ launch_settings() {
     echo "FAIL  xcrun simctl launch $device com.apple.Preferences"
     return 1
   fi
-  wait_for_tree "$wait_seconds"
-  case $? in
-    0) ;;
-    1)
-      turn_accessibility_on || return 1
-      wait_for_tree "$wait_after_defaults" "turning accessibility on" || return 1
-      ;;
-    *) return 1 ;;
-  esac
+  tree_ready
 }
 
 # land TRANSPORT HUB: on the current boot, with GLIMRA_HID unset or set to
