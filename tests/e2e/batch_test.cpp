@@ -508,12 +508,16 @@ TEST(Batch, AStopSignalEndsAPauseAndTheWaitForInput) {
 // next line that sends input: a new connection and its own probe.
 TEST(Batch, AnInterruptedConnectionIsReopenedAtTheNextInputLine) {
   // Each connection is interrupted once it handled four events: the first
-  // after the second tap, the second never.
-  DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"interruptAfter": 4})"));
-  Result r = runBatch("tap 1 2 3 4\ntap 1 2 3 4\nsleep 300\naxtree\ntext a\n", envFor(dir, COREDEVICE));
+  // after the second tap, the second never. Each event is handled 200 ms
+  // after the one before, so the interruption comes long after the second
+  // tap's barriers were confirmed (a loaded machine can't make it land on
+  // the tap itself) and long before the text; the last sleep lets the new
+  // connection handle the text before the end.
+  DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"interruptAfter": 4, "handleMs": 200})"));
+  Result r = runBatch("tap 1 2 3 4\ntap 1 2 3 4\nsleep 1500\naxtree\ntext a\nsleep 600\n", envFor(dir, COREDEVICE));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(lines(r.out).size(), 5u);
+  EXPECT_EQ(lines(r.out).size(), 6u);
   EXPECT_EQ(outcomesByConnection(dir), (Log{"probe 1", "handled 1", "handled 1", "handled 1", "handled 1", "probe 2",
                                             "handled 2", "handled 2"}));
 }
