@@ -51,16 +51,19 @@ class DeveloperDir:
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def touches(self, udid):
-        """The touch messages that the device received: (direction, ratio x, ratio y)."""
+    def logged(self, udid):
+        """The device's hid.log: each message's bytes with its line."""
         try:
             with open(os.path.join(self.path, "VirtualSimulator", udid, "hid.log")) as f:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
+        return [(bytes.fromhex(line.split(" ", 1)[1]), line) for line in lines]
+
+    def touches(self, udid):
+        """The touch messages that the device received: (direction, ratio x, ratio y)."""
         result = []
-        for line in lines:
-            message = bytes.fromhex(line.split(" ", 1)[1])
+        for message, line in self.logged(udid):
             is_touch = len(message) == 320 and struct.unpack_from("<I", message, 32)[0] == 11
             if not is_touch:
                 raise AssertionError(f"not a touch message: {line}")
@@ -74,14 +77,8 @@ class DeveloperDir:
 
     def messages(self, udid):
         """Every message the device received: ("touch", direction, x, y) or ("key", usage, direction)."""
-        try:
-            with open(os.path.join(self.path, "VirtualSimulator", udid, "hid.log")) as f:
-                lines = f.read().splitlines()
-        except FileNotFoundError:
-            return []
         result = []
-        for line in lines:
-            message = bytes.fromhex(line.split(" ", 1)[1])
+        for message, line in self.logged(udid):
             kind, = struct.unpack_from("<I", message, 32)
             if len(message) == 320 and kind == 11:
                 result.append(("touch", struct.unpack_from("<I", message, 48)[0], *struct.unpack_from("<dd", message, 60)))
@@ -90,7 +87,6 @@ class DeveloperDir:
             else:
                 raise AssertionError(f"not a touch or key message: {line}")
         return result
-
 
 def demo_devices():
     with open(os.path.join(DEMO, "VirtualSimulator", "devices.json")) as f:
