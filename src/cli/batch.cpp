@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/interrupt.h"
 #include "platform/objc.h"
+#include "platform/output.h"
 #include "text/utf8.h"
 
 namespace glimra::cli {
@@ -32,12 +33,6 @@ std::string lineDiagnostic(std::uint64_t line, std::string_view reason) {
   return "glimra: line " + std::to_string(line) + ": " + std::string(reason) + "\n";
 }
 
-// One answer, flushed at once: a caller that reads it knows the line's work
-// is done. False when it could not be written whole.
-bool answer(std::string_view text) {
-  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fputc('\n', stdout) != EOF;
-  return std::fflush(stdout) == 0 && written;
-}
 
 class Batch {
  public:
@@ -50,9 +45,7 @@ class Batch {
     // it release what it holds; while the batch waits, it ends it at once.
     platform::interrupt::StopWindow window;
     for (;;) {
-      Clock::time_point waitStarted = Clock::now();
       InputLine input = reader.next();
-      idle_ = std::chrono::duration<double>(Clock::now() - waitStarted).count() > hid::IDLE_RECHECK_SECONDS;
       switch (input.kind) {
         case InputLine::Kind::End:
           // Failures of the drain belong to no line.
@@ -63,7 +56,7 @@ class Batch {
         case InputLine::Kind::ReadError:
           end(lineDiagnostic(line_ + 1, "input-read-error"), EXIT_UNAVAILABLE);
         case InputLine::Kind::TooLong:
-          end(lineDiagnostic(line_ + 1, "usage"), EXIT_USAGE);
+          end(lineDiagnostic(line_ + 1, "line-too-long"), EXIT_USAGE);
         case InputLine::Kind::Line:
           break;
       }
@@ -78,13 +71,18 @@ class Batch {
   void runLine(std::string_view text) {
     BatchLine split = splitBatchLine(text);
     if (split.kind == BatchLine::Kind::Skip) return;
-    if (split.kind == BatchLine::Kind::Usage) end(lineDiagnostic(line_, "usage"), EXIT_USAGE);
+    if (split.kind == BatchLine::Kind::Usage) end(lineDiagnostic(line_, split.reason), EXIT_USAGE);
     std::vector<std::string> words;
     for (const std::string& word : split.words) words.push_back(text::repairUtf8(word));
 
     std::variant<Command, Refusal> parsed = parseCommand(words, true);
     if (const auto* refused = std::get_if<Refusal>(&parsed)) {
-      end(lineDiagnostic(line_, refused->reason.empty() ? "usage" : refused->reason), EXIT_USAGE);
+      // Where a single call says nothing, a batch says what is wrong: the
+      // caller is reading a stream of lines, not one call it wrote.
+      std::string reason = refused->unknownCommand ? "unknown-command " + words[0]
+                           : refused->reason.empty() ? std::string("usage")
+                                                     : refused->reason;
+      end(lineDiagnostic(line_, reason), EXIT_USAGE);
     }
     const Command& command = std::get<Command>(parsed);
     std::string reply = "ok";
@@ -94,16 +92,32 @@ class Batch {
       pauseMilliseconds(sleep->ms);
     } else if (std::holds_alternative<Probe>(command)) {
       failOn(session_.ready(true));
+      lastUsed_ = Clock::now();
     } else {
-      failOn(session_.ready(idle_));
+      failOn(session_.ready(idle()));
       hid::Reason failed = sendInput(command, session_.command());
       if (failed.text() == INTERRUPTED) endInterrupted(true);
       failOn(failed);
+      lastUsed_ = Clock::now();
     }
     // A stop that came once the work was done still ends the batch here:
     // its caller asked for the end.
     if (platform::interrupt::stopRequested()) endInterrupted(true);
-    if (!answer(reply)) end(lineDiagnostic(line_, "output-closed"), EXIT_UNAVAILABLE);
+    // Cut short by a stop, the answer lacks its line feed: it is no answer.
+    switch (platform::output::writeAll(reply + "\n")) {
+      case platform::output::Written::whole: break;
+      case platform::output::Written::stopped: endInterrupted(true);
+      case platform::output::Written::failed: end(lineDiagnostic(line_, "output-closed"), EXIT_UNAVAILABLE);
+    }
+  }
+
+  // Whether the session went unused long enough to be asked again whether
+  // it answers: counted from the end of the last line that sent input on it
+  // or probed it, whatever came between (waits for input, skipped lines,
+  // sleeps, trees), since the connection saw nothing of those.
+  bool idle() const {
+    return lastUsed_ &&
+           std::chrono::duration<double>(Clock::now() - *lastUsed_).count() > hid::IDLE_RECHECK_SECONDS;
   }
 
   // A failure of the channel ends the batch as it ends a single call: at
@@ -132,7 +146,7 @@ class Batch {
   const Discovery& found_;
   hid::Session session_;
   std::uint64_t line_ = 0;  // lines read, skipped ones included
-  bool idle_ = false;       // the current line came after a long wait for input
+  std::optional<Clock::time_point> lastUsed_;  // the end of the last line that used the session
 };
 
 }  // namespace

@@ -8,11 +8,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 BatchLine splitBatchLine(std::string_view line) {
-  const BatchLine usage{BatchLine::Kind::Usage, {}};
-  if (line.size() > BATCH_LINE_LIMIT) return usage;
+  const auto usage = [](const char* reason) { return BatchLine{BatchLine::Kind::Usage, {}, reason}; };
+  if (line.size() > BATCH_LINE_LIMIT) return usage("line-too-long");
   // A NUL can't be part of an argument, and cutting the word there would
   // run something other than what was written.
-  if (line.find('\0') != std::string_view::npos) return usage;
+  if (line.find('\0') != std::string_view::npos) return usage("nul-in-line");
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
   std::size_t first = line.find_first_not_of(" \t");
@@ -35,13 +35,13 @@ BatchLine splitBatchLine(std::string_view line) {
     inWord = true;
     if (c == '\'') {
       std::size_t close = line.find('\'', i + 1);
-      if (close == std::string_view::npos) return usage;
+      if (close == std::string_view::npos) return usage("unterminated-quote");
       word.append(line.substr(i + 1, close - i - 1));
       i = close + 1;
     } else if (c == '"') {
       ++i;
       for (;;) {
-        if (i == line.size()) return usage;
+        if (i == line.size()) return usage("unterminated-quote");
         char d = line[i];
         if (d == '"') break;
         if (d == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
@@ -54,7 +54,7 @@ BatchLine splitBatchLine(std::string_view line) {
       }
       ++i;
     } else if (c == '\\') {
-      if (i + 1 == line.size()) return usage;
+      if (i + 1 == line.size()) return usage("trailing-backslash");
       word += line[i + 1];
       i += 2;
     } else {

@@ -17,10 +17,13 @@ struct BatchLine {
   enum class Kind {
     Command,  // words holds the command word and its arguments
     Skip,     // blanks only, or a comment: nothing to run
-    Usage,    // not a line the batch can read: a usage error
+    Usage,    // not a line the batch can read: a usage error, why in reason
   };
   Kind kind;
   std::vector<std::string> words;
+  // For Usage, the word that says what is wrong: "line-too-long",
+  // "nul-in-line", "unterminated-quote" or "trailing-backslash".
+  std::string reason = {};
   bool operator==(const BatchLine&) const = default;
 };
 
@@ -30,8 +33,9 @@ struct BatchLine {
 // \ and any other backslash is kept; elsewhere a backslash takes the next
 // byte as it is. Quoted and unquoted parts next to each other make one
 // word, and '' or "" alone an empty word. A first non-blank # makes the
-// line a comment. An unterminated quote, a backslash at the end, a NUL byte
-// or more than BATCH_LINE_LIMIT bytes is a usage error.
+// line a comment. More than BATCH_LINE_LIMIT bytes or a NUL byte is a usage
+// error before anything else (a comment too); then an unterminated quote or a
+// backslash at the end.
 BatchLine splitBatchLine(std::string_view line);
 
 }  // namespace glimra::cli

@@ -74,7 +74,7 @@ std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& word
   if (word == "key") return key(words);
   if (word == "axtree") return Axtree{};
   if (word == "sleep" && inBatch) return sleep(nums);
-  return USAGE;
+  return Refusal{"", true};
 }
 
 hid::Reason sendInput(const Command& command, hid::Transport& transport) {

@@ -38,9 +38,12 @@ using Command = std::variant<Probe, Tap, Swipe, Text, Key, Axtree, Sleep>;
 // Why the words are not a command, always a usage error (status 2): the
 // reason a single call writes after "glimra: " ("invalid-count",
 // "unknown-key cmd nosuchkey"), or "" where it writes nothing (an unknown
-// command word, too few numbers or arguments).
+// command word, too few numbers or arguments). A batch says more than a
+// single call: unknownCommand tells a first word that is no command from a
+// known command with the wrong arguments.
 struct Refusal {
   std::string reason;
+  bool unknownCommand = false;
 };
 
 // The command of these words: the command word, then its arguments (a

@@ -118,6 +118,7 @@ Reason CoreDevice::sendEvent(const xpc::Dictionary& message) {
   connection_->send(message);
   sentSinceProbe_ = true;
   if (!connection_->barrier(BARRIER_DEADLINE_SECONDS)) return Reason("hid-send-timeout");
+  lastConfirmed_ = std::chrono::steady_clock::now();
   return reportedFailure();
 }
 
@@ -126,8 +127,18 @@ Reason CoreDevice::finish() {
   // handle, and the drain would only delay the end.
   Reason failed;
   if (sentSinceProbe_) {
-    platform::clock::waitMicroseconds(DRAIN_MICROSECONDS);
-    failed = reportedFailure();
+    // A cut that came a whole drain after the last barrier cost nothing:
+    // the daemon had handled every event by then. Only a sooner one may
+    // have dropped some.
+    const auto drainEnd = lastConfirmed_ + std::chrono::microseconds(DRAIN_MICROSECONDS);
+    const auto cutAfterDrain = [&] {
+      std::optional<std::chrono::steady_clock::time_point> cut = connection_->errorReportedAt();
+      return cut && *cut >= drainEnd;
+    };
+    if (!cutAfterDrain()) {
+      platform::clock::waitMicroseconds(DRAIN_MICROSECONDS);
+      if (!cutAfterDrain()) failed = reportedFailure();
+    }
   }
   connection_.reset();  // cancelled, then released with its endpoint
   return failed;

@@ -4,6 +4,7 @@
 // CoreSimulator starts it on every booted device, and once it runs the
 // guest drops the legacy client's keyboard and often its touch.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -83,7 +84,9 @@ class CoreDevice final : public Transport {
   Reason key(std::int32_t usage, KeyDirection direction) override;
   // The drain when an event went out since the probe, then cancel and
   // release. "hid-send-error: " when the connection reported a failure
-  // before the drain ended.
+  // before the drain ended, counted from the last confirmed barrier: a
+  // connection cut later, with nothing held (a batch between its lines),
+  // had every event handled, and closes quietly.
   Reason finish() override;
 
   // False once the connection reported an interruption or invalidation.
@@ -103,6 +106,7 @@ class CoreDevice final : public Transport {
 
   std::unique_ptr<platform::xpc::Connection> connection_;
   bool sentSinceProbe_ = false;
+  std::chrono::steady_clock::time_point lastConfirmed_;  // the last barrier that ran
 };
 
 }  // namespace glimra::hid

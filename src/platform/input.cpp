@@ -1,11 +1,11 @@
 #include "platform/input.h"
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/input_internal.h"
 #include "platform/interrupt.h"
 
 namespace glimra::platform::input {
@@ -15,39 +15,13 @@ namespace {
 // a sixteenth of the longest line.
 constexpr std::size_t CHUNK = 64 * 1024;
 
-enum class Wait { Readable, Stopped, Failed };
-
-// Until the descriptor is readable or a stop signal is recorded. A read
-// that blocks would never see the signal: the stop window's handler is
-// installed with SA_RESTART, so the kernel goes back into the read. select,
-// not poll: poll on macOS does not support devices, and a batch typed by
-// hand reads a terminal.
-Wait waitForInput(int descriptor) {
-  if (descriptor < 0 || descriptor >= FD_SETSIZE) {
-    errno = EBADF;
-    return Wait::Failed;
-  }
-  for (;;) {
-    if (interrupt::stopRequested()) return Wait::Stopped;
-    int wake = interrupt::wakeDescriptor();
-    // FD_SET beyond FD_SETSIZE is undefined: such a wake descriptor is not
-    // watched, and a stop then shows only when select is interrupted.
-    bool watched = wake >= 0 && wake < FD_SETSIZE;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(descriptor, &readable);
-    if (watched) FD_SET(wake, &readable);
-    int ready = select(std::max(descriptor, watched ? wake : -1) + 1, &readable, nullptr, nullptr, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Wait::Failed;
-    }
-    if (watched && FD_ISSET(wake, &readable)) return Wait::Stopped;
-    if (FD_ISSET(descriptor, &readable)) return Wait::Readable;
-  }
-}
+// Called once the input turned readable, before it is read: a test that
+// must record a stop in that gap puts an observer here.
+ReadObserver readObserver = nullptr;
 
 }  // namespace
+
+void observeReads(ReadObserver observer) { readObserver = observer; }
 
 LineReader::LineReader(std::size_t limit, int descriptor) : limit_(limit), descriptor_(descriptor) {}
 
@@ -56,6 +30,9 @@ InputLine LineReader::next() {
   if (failed_) return {InputLine::Kind::ReadError, {}};
   if (tooLong_) return {InputLine::Kind::TooLong, {}};
   for (;;) {
+    // Looked at again after every read: a stop that landed while the last
+    // bytes or the end of input were read still comes first.
+    if (interrupt::stopRequested()) return {InputLine::Kind::Stopped, {}};
     std::size_t feed = buffer_.find('\n', start_ + scanned_);
     if (feed != std::string::npos) {
       std::size_t length = feed - start_;
@@ -75,15 +52,16 @@ InputLine LineReader::next() {
       return line;
     }
 
-    switch (waitForInput(descriptor_)) {
-      case Wait::Stopped:
+    switch (interrupt::waitUntilReady(descriptor_, interrupt::Direction::read)) {
+      case interrupt::Ready::stopped:
         return {InputLine::Kind::Stopped, {}};
-      case Wait::Failed:
+      case interrupt::Ready::failed:
         failed_ = true;
         return {InputLine::Kind::ReadError, {}};
-      case Wait::Readable:
+      case interrupt::Ready::ready:
         break;
     }
+    if (readObserver) readObserver();
     // What was given goes only now, once per read, not once per line.
     buffer_.erase(0, start_);
     start_ = 0;

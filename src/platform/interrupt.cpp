@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -119,5 +121,33 @@ StopWindow::~StopWindow() {
 bool stopRequested() { return windowOpen.load() && recorded.load() != 0; }
 
 int wakeDescriptor() { return windowOpen.load() ? wakeRead : -1; }
+
+// select, not poll: poll on macOS does not support devices, and a batch
+// typed by hand reads a terminal (or answers into one).
+Ready waitUntilReady(int descriptor, Direction direction) {
+  if (descriptor < 0 || descriptor >= FD_SETSIZE) {
+    errno = EBADF;
+    return Ready::failed;
+  }
+  for (;;) {
+    if (stopRequested()) return Ready::stopped;
+    int wake = wakeDescriptor();
+    // FD_SET beyond FD_SETSIZE is undefined: such a wake descriptor is not
+    // watched, and a stop then shows only when select is interrupted.
+    bool watched = wake >= 0 && wake < FD_SETSIZE;
+    fd_set readable, writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_SET(descriptor, direction == Direction::read ? &readable : &writable);
+    if (watched) FD_SET(wake, &readable);
+    int ready = select(std::max(descriptor, watched ? wake : -1) + 1, &readable, &writable, nullptr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Ready::failed;
+    }
+    if (watched && FD_ISSET(wake, &readable)) return Ready::stopped;
+    if (FD_ISSET(descriptor, direction == Direction::read ? &readable : &writable)) return Ready::ready;
+  }
+}
 
 }  // namespace glimra::platform::interrupt

@@ -26,4 +26,13 @@ bool stopRequested();
 // so, for pauses to wait on; -1 when no window is open.
 int wakeDescriptor();
 
+// Waits until the descriptor is ready for this direction or a stop signal is
+// recorded, as long as it takes. A blocking read or write would never see
+// the signal: the window's handler is installed with SA_RESTART, so the
+// kernel goes back into the call. "failed" (errno set) for a descriptor that
+// can't be waited on.
+enum class Direction { read, write };
+enum class Ready { ready, stopped, failed };
+Ready waitUntilReady(int descriptor, Direction direction);
+
 }  // namespace glimra::platform::interrupt

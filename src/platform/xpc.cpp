@@ -43,6 +43,7 @@ std::optional<SimulatorCalls> SimulatorCalls::load() {
 struct Connection::Reports {
   std::mutex lock;
   std::optional<std::string> error;
+  std::chrono::steady_clock::time_point errorAt;
   bool cancelled = false;
 };
 
@@ -67,6 +68,7 @@ Connected Connection::connect(const SimulatorCalls& calls, std::uint32_t port, c
     if (reports->cancelled || reports->error) return;
     const char* description = xpc_dictionary_get_string(event, XPC_ERROR_KEY_DESCRIPTION);
     reports->error = description ? description : "unknown";
+    reports->errorAt = std::chrono::steady_clock::now();
   });
   calls.enableSimToHost(connection);
   xpc_connection_resume(connection);
@@ -107,6 +109,12 @@ bool Connection::barrier(double deadlineSeconds) {
 std::optional<std::string> Connection::reportedError() const {
   std::lock_guard<std::mutex> hold(reports_->lock);
   return reports_->error;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Connection::errorReportedAt() const {
+  std::lock_guard<std::mutex> hold(reports_->lock);
+  if (!reports_->error) return std::nullopt;
+  return reports_->errorAt;
 }
 
 void Connection::cancel() {

@@ -3,6 +3,7 @@
 // and a connection to that service made from the port its device looks up,
 // through libxpc's private calls for simulators.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,8 @@ class Connection {
   // The description of the first interruption or invalidation that the
   // connection reported before it was cancelled; nothing while none was.
   std::optional<std::string> reportedError() const;
+  // When that report came, on the steady clock; nothing while none did.
+  std::optional<std::chrono::steady_clock::time_point> errorReportedAt() const;
 
   // Cancels the connection, resuming it first if it never was (XPC does
   // not let go of a suspended connection). What it reports afterwards,

@@ -222,10 +222,13 @@ TEST(Batch, TheFirstFailingLineEndsTheBatchWithItsNumber) {
   };
   const std::string TAP = "tap 10 20 100 200\n";
   const std::vector<Case> cases = {
-      {"an unknown command word", TAP + "bogus 1\n" + TAP, "glimra: line 2: usage\n", 2, 1, 2},
-      {"command words are case-sensitive", "Tap 1 2 3 4\n", "glimra: line 1: usage\n", 2, 0, 0},
-      {"batch inside a batch", "batch\n" + TAP, "glimra: line 1: usage\n", 2, 0, 0},
-      {"skipped lines are counted", "# one\n\n \t\n" + TAP + "nothing\n", "glimra: line 5: usage\n", 2, 1, 2},
+      {"an unknown command word", TAP + "bogus 1\n" + TAP, "glimra: line 2: unknown-command bogus\n", 2, 1, 2},
+      {"the word after quote removal", "'bo'\"gus\" 1\n", "glimra: line 1: unknown-command bogus\n", 2, 0, 0},
+      {"--help is a word like any other", "--help\n", "glimra: line 1: unknown-command --help\n", 2, 0, 0},
+      {"an empty first word", "'' tap\n", "glimra: line 1: unknown-command \n", 2, 0, 0},
+      {"command words are case-sensitive", "Tap 1 2 3 4\n", "glimra: line 1: unknown-command Tap\n", 2, 0, 0},
+      {"batch inside a batch", "batch\n" + TAP, "glimra: line 1: unknown-command batch\n", 2, 0, 0},
+      {"skipped lines are counted", "# one\n\n \t\n" + TAP + "nothing\n", "glimra: line 5: unknown-command nothing\n", 2, 1, 2},
       {"too few numbers for tap", "tap 1 2 3 x\n", "glimra: line 1: usage\n", 2, 0, 0},
       {"too few numbers for swipe", TAP + "swipe 1 2 3 4 5\n", "glimra: line 2: usage\n", 2, 1, 2},
       {"text without its argument", "text\n", "glimra: line 1: usage\n", 2, 0, 0},
@@ -234,13 +237,16 @@ TEST(Batch, TheFirstFailingLineEndsTheBatchWithItsNumber) {
       {"a duration without steps", "swipe 0 0 1 1 1 1 inf\n", "glimra: line 1: invalid-duration\n", 2, 0, 0},
       {"a key that doesn't resolve", TAP + "key cmd nosuchkey\n", "glimra: line 2: unknown-key cmd nosuchkey\n", 2, 1, 2},
       {"key without a key", "key\n", "glimra: line 1: unknown-key \n", 2, 0, 0},
-      {"an unterminated single quote", "text 'ab\n", "glimra: line 1: usage\n", 2, 0, 0},
-      {"an unterminated double quote", TAP + "text \"ab\\\"\n", "glimra: line 2: usage\n", 2, 1, 2},
-      {"a backslash at the end", "text ab\\\n", "glimra: line 1: usage\n", 2, 0, 0},
-      {"a backslash before CR LF", "text ab\\\r\n", "glimra: line 1: usage\n", 2, 0, 0},
-      {"a NUL byte", TAP + std::string("text a\0b\n", 9), "glimra: line 2: usage\n", 2, 1, 2},
-      {"a line of 1 MiB and a byte", TAP + "#" + std::string(1 << 20, 'x') + "\n", "glimra: line 2: usage\n", 2, 1, 2},
-      {"1 MiB with its CR and a byte", "#" + std::string((1 << 20) - 1, 'x') + "\r\n", "glimra: line 1: usage\n", 2, 0, 0},
+      {"an unterminated single quote", "text 'ab\n", "glimra: line 1: unterminated-quote\n", 2, 0, 0},
+      {"an unterminated double quote", TAP + "text \"ab\\\"\n", "glimra: line 2: unterminated-quote\n", 2, 1, 2},
+      {"a backslash at the end", "text ab\\\n", "glimra: line 1: trailing-backslash\n", 2, 0, 0},
+      {"a backslash before CR LF", "text ab\\\r\n", "glimra: line 1: trailing-backslash\n", 2, 0, 0},
+      {"a NUL byte", TAP + std::string("text a\0b\n", 9), "glimra: line 2: nul-in-line\n", 2, 1, 2},
+      {"a NUL before an open quote", std::string("text 'a\0\n", 9), "glimra: line 1: nul-in-line\n", 2, 0, 0},
+      {"a NUL in a comment", std::string("# a\0\n", 5), "glimra: line 1: nul-in-line\n", 2, 0, 0},
+      {"a line of 1 MiB and a byte", TAP + "#" + std::string(1 << 20, 'x') + "\n", "glimra: line 2: line-too-long\n", 2, 1, 2},
+      {"too long before its quote ends", "text '" + std::string(1 << 20, 'x') + "\n", "glimra: line 1: line-too-long\n", 2, 0, 0},
+      {"1 MiB with its CR and a byte", "#" + std::string((1 << 20) - 1, 'x') + "\r\n", "glimra: line 1: line-too-long\n", 2, 0, 0},
       {"sleep without a number", "sleep\n", "glimra: line 1: usage\n", 2, 0, 0},
       {"a negative sleep", "sleep -1\n", "glimra: line 1: usage\n", 2, 0, 0},
       {"an infinite sleep", "sleep inf\n", "glimra: line 1: usage\n", 2, 0, 0},
@@ -260,6 +266,22 @@ TEST(Batch, TheFirstFailingLineEndsTheBatchWithItsNumber) {
     // Nothing sent after the failing line.
     EXPECT_EQ(messages(dir).size(), c.sent);
   }
+}
+
+// A single call says nothing where a batch names what is wrong.
+TEST(Batch, ASingleCallStaysSilentWhereABatchNamesTheFault) {
+  DeveloperDir dir(bootedDevices());
+  const std::vector<std::vector<std::string>> calls = {
+      {"bogus", "1"}, {"--help"}, {"Tap", "1", "2", "3", "4"}, {"sleep", "10"}, {"tap", "1", "2", "3", "x"}, {""},
+  };
+  for (const auto& words : calls) {
+    SCOPED_TRACE(words[0]);
+    Result r = runGlimra(words, dir.env());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(messages(dir).empty());
 }
 
 TEST(Batch, FailuresOfTheChannelAndOfTheStreams) {
@@ -543,6 +565,179 @@ TEST(Batch, AnIdleSessionIsProbedAgainBeforeItsNextInput) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(outcomesByConnection(dir), (Log{"probe 1", "handled 1", "handled 1", "handled 1", "handled 1", "probe 1",
                                             "handled 1", "handled 1", "probe 1"}));
+}
+
+// Idle time runs from the end of the last line that used the session: a
+// comment, a sleep or a tree in between is no activity on the connection.
+TEST(Batch, IdleTimeRunsFromTheLastLineThatUsedTheSession) {
+  DeveloperDir dir(devicesFor(COREDEVICE));
+  Background run(GLIMRA_BINARY, {"batch"}, envFor(dir, COREDEVICE), Background::PipedInput{});
+  const auto answers = [&run](const std::string& input, std::size_t count) {
+    if (!run.input(input)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (run.nextLine() == std::nullopt) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(answers("tap 1 2 3 4\n", 1));
+  std::this_thread::sleep_for(1200ms);
+  // The comment and the blank line come late; the tap right after them.
+  ASSERT_TRUE(answers("# a note\n\ntap 1 2 3 4\n", 1));
+  // A sleep is time without the session, not a wait for input.
+  ASSERT_TRUE(answers("sleep 1100\ntap 1 2 3 4\n", 2));
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(answers("axtree\ntap 1 2 3 4\n", 2));
+  // At once: no probe.
+  ASSERT_TRUE(answers("tap 1 2 3 4\n", 1));
+  run.endInput();
+  Result r = run.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(outcomesByConnection(dir),
+            (Log{"probe 1", "handled 1", "handled 1", "probe 1", "handled 1", "handled 1", "probe 1", "handled 1",
+                 "handled 1", "probe 1", "handled 1", "handled 1", "handled 1", "handled 1"}));
+}
+
+// The daemon cuts a connection while the batch waits, after every event of
+// the tap was handled: nothing sent is at risk, so the end of input is a
+// clean end and a stop is a stop, also on a connection opened again.
+TEST(Batch, AConnectionCutLongAfterItsLastEventClosesQuietly) {
+  // Each connection is cut once it handled a tap's two events, each
+  // handled 200 ms after the one before: well past the drain's 80 ms after
+  // the tap's last barrier.
+  const std::string cutAfterATap = R"("dtuhid": {"setupMs": 0, "interruptAfter": 2, "handleMs": 200})";
+  struct Case {
+    std::string name;
+    int taps;  // each followed by a wait long enough for the cut
+    bool stop;
+    std::string err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the end of input", 1, false, "", 0},
+      {"a stop while waiting", 1, true, "glimra: input-interrupted\n", 3},
+      {"the end of input after a reopened connection", 2, false, "", 0},
+      {"a stop after a reopened connection", 2, true, "glimra: input-interrupted\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeveloperDir dir(bootedDevices("D1", cutAfterATap));
+    Background run(GLIMRA_BINARY, {"batch"}, envFor(dir, COREDEVICE), Background::PipedInput{});
+    for (int i = 0; i < c.taps; ++i) {
+      ASSERT_TRUE(run.input("tap 1 2 3 4\n"));
+      ASSERT_EQ(run.nextLine(), "ok");
+      // The cut lands while the batch waits.
+      std::this_thread::sleep_for(800ms);
+    }
+    if (c.stop) {
+      run.signal(SIGTERM);
+    } else {
+      run.endInput();
+    }
+    Result r = run.wait();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Log expected;
+    for (int i = 1; i <= c.taps; ++i) {
+      for (const char* outcome : {"probe ", "handled ", "handled "}) expected.push_back(outcome + std::to_string(i));
+    }
+    EXPECT_EQ(outcomesByConnection(dir), expected);
+  }
+}
+
+// A cut that may have cost events still fails the batch: here the daemon
+// cuts the connection as it handles the tap's release, right after its
+// barrier, and the input ends at once.
+TEST(Batch, AConnectionCutSoonAfterItsLastEventStillFails) {
+  DeveloperDir dir(bootedDevices("D1", R"("dtuhid": {"setupMs": 0, "interruptAfter": 2, "handleMs": 1})"));
+  Result r = runBatch("tap 1 2 3 4\n", envFor(dir, COREDEVICE));
+  EXPECT_EQ(r.status, 3);
+  // The cut lands during the tap's last barrier or during the drain.
+  EXPECT_TRUE(r.err == "glimra: hid-send-error: Connection interrupted\n" ||
+              r.err == "glimra: line 1: hid-send-error: Connection interrupted\n")
+      << r.err;
+}
+
+// A stop that came just before the end of input (a caller that signals and
+// closes) ends the batch as a stop, never as a clean end.
+TEST(Batch, AStopJustBeforeTheEndOfInputIsAStop) {
+  for (const Transport& transport : BOTH) {
+    SCOPED_TRACE(transport.name);
+    for (int round = 0; round < 10; ++round) {
+      DeveloperDir dir(devicesFor(transport));
+      Background run(GLIMRA_BINARY, {"batch"}, envFor(dir, transport), Background::PipedInput{});
+      ASSERT_TRUE(run.input("tap 1 2 3 4\n"));
+      ASSERT_EQ(run.nextLine(), "ok");
+      run.signal(SIGTERM);
+      run.endInput();
+      Result r = run.wait();
+      ASSERT_EQ(r.status, 3) << "round " << round;
+      ASSERT_EQ(r.err, "glimra: input-interrupted\n");
+    }
+  }
+}
+
+// A reader that reads nothing while answers pile up: a stop still ends the
+// batch at once, with the line's own diagnostic; what was cut short has no
+// line feed and is no answer.
+TEST(Batch, AStopEndsAnAnswerThatTheReaderDoesNotTake) {
+  // Ten groups of a hundred rows (an element keeps 200 children at most),
+  // each row's label long: a document of over 200 KB.
+  const std::string label(100, 'x');
+  std::string children;
+  for (int g = 0; g < 10; ++g) {
+    std::string rows;
+    for (int i = 0; i < 100; ++i) {
+      rows += std::string(i ? "," : "") + R"({"accessibilityRole": "AXStaticText", "accessibilityLabel": ")" + label +
+              R"(", "accessibilityFrame": [0, 0, 390, 20]})";
+    }
+    children += std::string(g ? "," : "") + R"({"accessibilityRole": "AXGroup", "accessibilityChildren": [)" + rows +
+                "]}";
+  }
+  const std::string bigTree = R"("accessibility": {"frontmost": {"accessibilityRole": "AXApplication", )"
+                              R"("accessibilityFrame": [0, 0, 390, 844], "accessibilityChildren": [)" +
+                              children + "]}}";
+  const auto lineDiagnostic = [](std::size_t line) {
+    return "glimra: line " + std::to_string(line) + ": input-interrupted\n";
+  };
+  struct Case {
+    std::string name;
+    std::string devices;
+    std::string input;
+    std::string err;  // "" for the line after the last answer
+  };
+  const std::vector<Case> cases = {
+      {"a large tree", bootedDevices("D1", bigTree), "axtree\n", "glimra: line 1: input-interrupted\n"},
+      // Well over a pipe's 64 KiB of answers, and little enough input that
+      // the batch has read most of it when its answers fill the pipe, so
+      // that writing it never waits here.
+      {"many unread answers", bootedDevices(), repeat("sleep 0\n", 30000), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeveloperDir dir(c.devices);
+    Background run(GLIMRA_BINARY, {"batch"}, dir.env(), Background::PipedInput{});
+    ASSERT_TRUE(run.input(c.input));
+    // The pipe is full: the batch is stuck in an answer.
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         run.unreadOutput() < 60000 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GE(run.unreadOutput(), 60000u);
+    std::this_thread::sleep_for(200ms);
+    run.signal(SIGTERM);
+    // The batch must end without the reader: one that is deaf to the stop
+    // would go on once wait() drains the pipe.
+    std::this_thread::sleep_for(300ms);
+    Result r = run.wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 3);
+    // The line being answered is the one after the last whole answer.
+    const std::string err = c.err.empty() ? lineDiagnostic(lines(r.out).size() + 1) : c.err;
+    EXPECT_EQ(r.err, err);
+    // A short answer is written whole or not at all.
+    if (!c.err.empty()) EXPECT_NE(r.out.back(), '\n') << "the answer cut short ends without its line feed";
+  }
 }
 
 }  // namespace

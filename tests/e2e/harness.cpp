@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,12 @@ std::optional<std::string> Background::nextLine(double seconds) {
       out_ = -1;
     }
   }
+}
+
+std::size_t Background::unreadOutput() const {
+  int pending = 0;
+  if (out_ < 0 || ioctl(out_, FIONREAD, &pending) != 0) return 0;
+  return static_cast<std::size_t>(pending);
 }
 
 Background::~Background() {

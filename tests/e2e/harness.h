@@ -54,6 +54,9 @@ class Background {
   // The next line of standard output, without its line feed, waiting up to
   // this long for it; nothing when the output ended or the time ran out.
   std::optional<std::string> nextLine(double seconds = 20);
+  // How many bytes of standard output are written and not read yet: a
+  // test that reads nothing sees the pipe fill.
+  std::size_t unreadOutput() const;
 
  private:
   void start(const std::string& path, const std::vector<std::string>& args, const Environment& env, bool piped);

@@ -23,6 +23,7 @@ struct LineCase {
   std::string line;
   Kind kind;
   Words words;
+  std::string reason = "";  // a usage error's word
 };
 
 void expectSplit(const std::vector<LineCase>& cases) {
@@ -33,6 +34,7 @@ void expectSplit(const std::vector<LineCase>& cases) {
     BatchLine got = splitBatchLine(c.line);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.words, c.words);
+    EXPECT_EQ(got.reason, c.reason);
   }
 }
 
@@ -81,8 +83,8 @@ TEST(BatchLine, OneCarriageReturnAtTheEndIsDropped) {
       {"\r probe", Kind::Command, {"\r", "probe"}},
       // The CR goes first: a quote or a backslash before it is then last.
       {"text 'a\r'\r", Kind::Command, {"text", "a\r"}},
-      {"text 'a\r", Kind::Usage, {}},
-      {"text a\\\r", Kind::Usage, {}},
+      {"text 'a\r", Kind::Usage, {}, "unterminated-quote"},
+      {"text a\\\r", Kind::Usage, {}, "trailing-backslash"},
       {"text a\\\r\r", Kind::Command, {"text", "a\r"}},
   });
 }
@@ -155,32 +157,34 @@ TEST(BatchLine, NothingIsExpanded) {
   });
 }
 
-TEST(BatchLine, UnterminatedQuotesAndATrailingBackslashAreUsageErrors) {
+TEST(BatchLine, UnterminatedQuotesAndATrailingBackslashAreUsageErrorsEachWithItsWord) {
   expectSplit({
-      {"'", Kind::Usage, {}},
-      {"\"", Kind::Usage, {}},
-      {"text 'abc", Kind::Usage, {}},
-      {"text \"abc", Kind::Usage, {}},
-      {"text 'a'\"", Kind::Usage, {}},
-      {"text \"a\\\"", Kind::Usage, {}},
-      {"text \"a\\", Kind::Usage, {}},
-      {"text \"a'\" '", Kind::Usage, {}},
-      {"\\", Kind::Usage, {}},
-      {"text a\\", Kind::Usage, {}},
-      {"text a \\", Kind::Usage, {}},
-      {"text a\\\\\\", Kind::Usage, {}},
+      {"'", Kind::Usage, {}, "unterminated-quote"},
+      {"\"", Kind::Usage, {}, "unterminated-quote"},
+      {"text 'abc", Kind::Usage, {}, "unterminated-quote"},
+      {"text \"abc", Kind::Usage, {}, "unterminated-quote"},
+      {"text 'a'\"", Kind::Usage, {}, "unterminated-quote"},
+      {"text \"a\\\"", Kind::Usage, {}, "unterminated-quote"},
+      {"text \"a\\", Kind::Usage, {}, "unterminated-quote"},
+      {"text \"a'\" '", Kind::Usage, {}, "unterminated-quote"},
+      {"\\", Kind::Usage, {}, "trailing-backslash"},
+      {"text a\\", Kind::Usage, {}, "trailing-backslash"},
+      {"text a \\", Kind::Usage, {}, "trailing-backslash"},
+      {"text a\\\\\\", Kind::Usage, {}, "trailing-backslash"},
   });
 }
 
-TEST(BatchLine, ANulByteAnywhereIsAUsageError) {
+TEST(BatchLine, ANulByteAnywhereIsAUsageErrorBeforeTheQuotes) {
   using namespace std::string_literals;
   expectSplit({
-      {"text a\0b"s, Kind::Usage, {}},
-      {"\0"s, Kind::Usage, {}},
-      {"text '\0'"s, Kind::Usage, {}},
-      {"text \\\0"s, Kind::Usage, {}},
-      {"# \0"s, Kind::Usage, {}},
-      {"text a\r\0"s, Kind::Usage, {}},
+      {"text a\0b"s, Kind::Usage, {}, "nul-in-line"},
+      {"\0"s, Kind::Usage, {}, "nul-in-line"},
+      {"text '\0'"s, Kind::Usage, {}, "nul-in-line"},
+      {"text \\\0"s, Kind::Usage, {}, "nul-in-line"},
+      {"# \0"s, Kind::Usage, {}, "nul-in-line"},
+      {"text a\r\0"s, Kind::Usage, {}, "nul-in-line"},
+      // Found before the quote that it leaves open.
+      {"text 'a\0"s, Kind::Usage, {}, "nul-in-line"},
   });
 }
 
@@ -190,14 +194,14 @@ TEST(BatchLine, LongerThanTheLimitIsAUsageError) {
   const std::string full(limit, 'a');
   expectSplit({
       {full, Kind::Command, {full}},
-      {std::string(limit + 1, 'a'), Kind::Usage, {}},
+      {std::string(limit + 1, 'a'), Kind::Usage, {}, "line-too-long"},
       // The CR counts: it is one of the line's bytes before its LF.
       {std::string(limit - 1, 'a') + "\r", Kind::Command, {std::string(limit - 1, 'a')}},
-      {full + "\r", Kind::Usage, {}},
+      {full + "\r", Kind::Usage, {}, "line-too-long"},
       // Blank lines and comments too.
       {std::string(limit, ' '), Kind::Skip, {}},
-      {std::string(limit + 1, ' '), Kind::Usage, {}},
-      {"#" + std::string(limit, 'x'), Kind::Usage, {}},
+      {std::string(limit + 1, ' '), Kind::Usage, {}, "line-too-long"},
+      {"#" + std::string(limit, 'x'), Kind::Usage, {}, "line-too-long"},
   });
   // The whole line is one word of two halves joined by quotes.
   const std::string half(limit / 2 - 1, 'b');

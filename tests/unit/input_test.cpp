@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/input_internal.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 
@@ -250,6 +251,34 @@ TEST(LineReader, AStopComesBeforeLinesAlreadyRead) {
   expectNext(reader, {Kind::Line, "probe"});
   raise(SIGHUP);
   expectNext(reader, {Kind::Stopped});
+}
+
+// A caller that signals and then closes the input (as Python's communicate
+// does): the stop is recorded, and the end of input, or the last bytes, are
+// already in the pipe when the reader reads. The stop still comes first.
+TEST(LineReader, AStopRecordedAsTheInputEndsComesBeforeTheEnd) {
+  struct Case {
+    std::string name;
+    std::string written;  // before the writing end closes
+  };
+  const std::vector<Case> cases = {
+      {"the end of input alone", ""},
+      {"a last line without its line feed", "tap 1 2 3 4"},
+      {"a whole line", "probe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe pipe;
+    ASSERT_TRUE(pipe.write(c.written));
+    pipe.closeWrite();
+    LineReader reader(MiB, pipe.readEnd());
+    interrupt::StopWindow window;
+    // Recorded after the reader found the input readable, before it read.
+    observeReads([] { raise(SIGTERM); });
+    expectNext(reader, {Kind::Stopped});
+    observeReads(nullptr);
+    expectNext(reader, {Kind::Stopped});
+  }
 }
 
 // The window's handler restarts the read after a stop: a blocking read
