@@ -33,7 +33,6 @@ std::string lineDiagnostic(std::uint64_t line, std::string_view reason) {
   return "glimra: line " + std::to_string(line) + ": " + std::string(reason) + "\n";
 }
 
-
 class Batch {
  public:
   Batch(const Discovery& found, hid::TransportChoice choice)
