@@ -27,6 +27,7 @@ PYTHON_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "tap_element.py")]
 SHELL_EXAMPLE = [shutil.which("sh"), os.path.join(EXAMPLES, "tap_element.sh")]
 BATCH_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "batch_client.py")]
 GUIDE = os.path.join(EXAMPLES, os.pardir, "callers.md")
+MANUAL = os.path.join(EXAMPLES, os.pardir, "glimra.1")
 KIT = "Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 DEMO_UDID = "5A1E0C3B-0000-4000-8000-00000000DE70"
 
@@ -318,6 +319,46 @@ class GuideRuns(unittest.TestCase):
                 run = subprocess.run([programs[program], os.path.join(EXAMPLES, os.path.basename(script)), *args],
                                      env=env, capture_output=True, text=True, timeout=60)
                 self.assertEqual((run.returncode, run.stdout, run.stderr), (0, shown, ""))
+
+
+class ManualExample(unittest.TestCase):
+    """The manual page's example with jq(1): the screen size it prints, and
+    the tap at the centre of the element it names, on the demo device."""
+
+    def example(self):
+        """The EXAMPLES block that uses jq, as a shell reads it: the commands (a
+        "$ " line and the indented lines that go on with it) and the output shown."""
+        with open(MANUAL) as f:
+            page = f.read()
+        examples = page[page.index(".SH EXAMPLES"):page.index(".SH TROUBLESHOOTING")]
+        blocks = [b for b in re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.S | re.M) if "jq" in b]
+        self.assertEqual(len(blocks), 1)
+        text = blocks[0].replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+        commands, shown = [], []
+        for line in text.splitlines():
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            elif line.startswith(" "):
+                commands.append(line)
+            else:
+                shown.append(line + "\n")
+        return "\n".join(commands) + "\n", "".join(shown)
+
+    def test_prints_the_screen_size_and_taps_the_element(self):
+        self.assertIsNotNone(shutil.which("jq"), "jq is not installed (scripts/setup-debian.sh installs it)")
+        script, shown = self.example()
+        self.assertEqual(shown, "390 844\n")
+        directory = DeveloperDir(demo_devices())
+        self.addCleanup(directory.remove)
+        folder = tempfile.mkdtemp(prefix="glimra-manual-path-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.symlink(GLIMRA, os.path.join(folder, "glimra"))
+        env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path, PATH=folder + os.pathsep + os.environ["PATH"])
+        run = subprocess.run(["bash", "-e", "-c", script], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, shown, ""))
+        # The demo's signIn button: [24, 366, 342, 50].
+        centre = ((24 + 342 / 2) / 390, (366 + 50 / 2) / 844)
+        self.assertEqual(directory.touches(DEMO_UDID), [(1, *centre), (2, *centre)])
 
 
 class BatchClient(unittest.TestCase):
