@@ -7,8 +7,16 @@
 # a batch line pays only the delivery of its messages and the round trip of
 # the line and its answer through two pipes.
 # Needs a Release build: cmake --preset bench && cmake --build --preset bench
+# (bench/batch_bench.sh [BUILD_DIR], build-bench by default).
 set -euo pipefail
-dir=$(realpath "${1:-build-bench}")
+dir=${1:-build-bench}
+# Said before anything runs, in place of hyperfine's "No such file".
+if [ ! -x "$dir/glimra" ] || [ ! -e "$dir/demo/Developer/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit" ]; then
+  echo "batch_bench: no bench build in $dir ($dir/glimra and its virtual simulator): build it from the repository's root with" >&2
+  echo "  cmake --preset bench && cmake --build --preset bench" >&2
+  exit 1
+fi
+dir=$(realpath "$dir")
 kit="$dir/demo/Developer/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -8,8 +8,18 @@
 # CoreDevice session's opening cost beyond the daemon's reply and the tail,
 # and one event's own cost, from the device's logs.
 # Needs a Release build: cmake --preset bench && cmake --build --preset bench
+# (bench/hid_bench.sh [BUILD_DIR], build-bench by default). A figure beyond
+# the waits that comes out below zero is noise of the machine, and is
+# printed as "below the noise (-n ms)".
 set -euo pipefail
-dir=$(realpath "${1:-build-bench}")
+dir=${1:-build-bench}
+# Said before anything runs, in place of hyperfine's "No such file".
+if [ ! -x "$dir/glimra" ] || [ ! -e "$dir/demo/Developer/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit" ]; then
+  echo "hid_bench: no bench build in $dir ($dir/glimra and its virtual simulator): build it from the repository's root with" >&2
+  echo "  cmake --preset bench && cmake --build --preset bench" >&2
+  exit 1
+fi
+dir=$(realpath "$dir")
 kit="$dir/demo/Developer/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,9 +59,18 @@ shifted = sum(c in string.ascii_uppercase or c in '~!@#$%^&*()_+{}|:"<>?' for c 
 # (inside its probe, the floor) and the drain after a command's last event.
 TAIL, DRAIN = 200.0, 80.0
 legacy_probe, core_probe = r["legacy probe"], r["coredevice probe"]
+
+
+def beyond(ms, events=None):
+    """A cost left after the waits: below zero it is the machine's noise, not a cost."""
+    if ms < 0:
+        return f"below the noise ({ms:.3f} ms)"
+    return f"{ms:7.3f} ms" + (f" = {ms / events:6.3f} ms per event ({events} events)" if events else "")
+
+
 print(f"probe  legacy      median {legacy_probe:8.3f} ms   (start-up floor)")
 print(f"probe  coredevice  median {core_probe:8.3f} ms   (start-up floor; beyond the legacy probe, the reply "
-      f"({reply:g} ms) and the tail: {core_probe - legacy_probe - reply - TAIL:7.3f} ms to open the session)")
+      f"({reply:g} ms) and the tail, to open the session: {beyond(core_probe - legacy_probe - reply - TAIL)})")
 # name, events, pauses in ms
 for name, events, pauses in (("tap", 2, 60.0), ("swipe", 20, 18 * 16.666),
                              ("text", 2 * len(text) + 2 * shifted, len(text) * 24.0)):
@@ -60,7 +79,7 @@ for name, events, pauses in (("tap", 2, 60.0), ("swipe", 20, 18 * 16.666),
         extra = wall - floor - pauses - waits
         print(f"{name:6s} {transport:10s}  median {wall:8.3f} ms   pauses {pauses:8.3f} ms"
               + (f" + drain {DRAIN:g} ms" if waits else "")
-              + f"   beyond those and start-up {extra:7.3f} ms = {extra / events:6.3f} ms per event ({events} events)")
+              + f"   beyond those and start-up {beyond(extra, events)}")
 PY
 
 # One event on its own, from the device's logs: the time between two send

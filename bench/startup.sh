@@ -2,10 +2,18 @@
 # Start-up: the tool's discovery-only path (a bare call, which ends with the
 # usage text, against the demo device set) side by side with a minimal
 # program that links the same libraries and loads the same CoreSimulator.
-# Needs a Release build with benchmarks: bash scripts/build.sh build-bench
-#   -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_BENCHMARKS=ON -DGLIMRA_BUILD_TESTS=OFF
+# Needs a Release build with benchmarks: cmake --preset bench && cmake
+# --build --preset bench (bench/startup.sh [BUILD_DIR], build-bench by
+# default).
 set -euo pipefail
-dir=$(realpath "${1:-build-bench}")
+dir=${1:-build-bench}
+# Said before anything runs, in place of hyperfine's "No such file".
+if [ ! -x "$dir/glimra" ] || [ ! -x "$dir/bench/minimal_start" ] || [ ! -e "$dir/demo/Developer/Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit" ]; then
+  echo "startup: no bench build in $dir ($dir/glimra and its virtual simulator): build it from the repository's root with" >&2
+  echo "  cmake --preset bench && cmake --build --preset bench" >&2
+  exit 1
+fi
+dir=$(realpath "$dir")
 demo="$dir/demo/Developer"
 out=$(mktemp)
 err=$(mktemp)

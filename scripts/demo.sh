@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # From a fresh Debian 12 machine: installs what is missing, builds glimra
 # and runs each of its commands against the virtual simulator's demo device.
-# Each command is shown quoted, so that it pastes back as the same call.
+# Each call is shown as made, quoted, so that pasted into a shell at the
+# repository's root it is the same call.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -22,32 +23,62 @@ fi
 # Start the demo device's logs afresh, so that they show this run alone.
 rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/ax.log
 
-# show WORDS...: prints a command line as "$ WORDS", each word quoted for the
-# shell.
+# quoted WORD: the word as the shell reads it back: as it is when it has
+# nothing the shell would take apart, else in single quotes.
+quoted() {
+  if [[ $1 =~ ^[A-Za-z0-9_./+:@%,-]+$ ]]; then printf '%s' "$1"; else printf '%s' "${1@Q}"; fi
+}
+# show [NAME=VALUE...] WORDS...: prints a call as "$ NAME=VALUE WORDS", each
+# part quoted for the shell, so that pasted into a shell in this folder it
+# is the same call.
 show() {
   printf '$'
-  printf ' %q' "$@"
+  while [[ $1 == [A-Z_]*=* ]]; do
+    printf ' %s=%s' "${1%%=*}" "$(quoted "${1#*=}")"
+    shift
+  done
+  local word
+  for word in "$@"; do printf ' %s' "$(quoted "$word")"; done
   printf '\n'
 }
+# run [NAME=VALUE...] ARGS...: shows the call of build/glimra with those
+# settings and arguments, makes it and shows its status.
 run() {
-  show glimra "$@"
+  local settings=()
+  while [[ $1 == [A-Z_]*=* ]]; do
+    settings+=("$1")
+    shift
+  done
+  show "${settings[@]}" build/glimra "$@"
   set +e
-  ./build/glimra "$@"
+  env "${settings[@]}" build/glimra "$@"
   echo "(exit status $?)"
   set -e
 }
 run probe
 echo "# the same demo device in the Xcode 27 layout: SimulatorKit beside the developer directory"
-GLIMRA_DEVELOPER_DIR=$PWD/build/demo27/Xcode.app/Contents/Developer run probe
+run GLIMRA_DEVELOPER_DIR="$PWD/build/demo27/Xcode.app/Contents/Developer" probe
 run tap 195 422 390 844
 run swipe 195 700 195 200 390 844
 run text "Hello, world!"
 run key cmd a
 run axtree
+
+# A short batch: one process, one line of answer per line of input.
+echo "# many commands in one process: one per line of standard input, each answered when done"
+lines=(probe 'tap 195 215.5 390 844' 'text "me@example.com"' 'key return' 'sleep 100' axtree)
+printf '$ printf %s' "'%s\n'"
+for line in "${lines[@]}"; do printf ' %s' "$(quoted "$line")"; done
+printf ' | build/glimra batch\n'
+set +e
+printf '%s\n' "${lines[@]}" | build/glimra batch
+echo "(exit status $?)"
+set -e
+
 hidlog=$(find build/demo/Developer/VirtualSimulator -name hid.log | sort | head -n 1)
 if [ -z "$hidlog" ]; then
   echo "demo: the demo device has no hid.log: it received nothing" >&2
   exit 1
 fi
-printf '$ build/glimra-hidlog %q   # what the virtual device received\n' "$hidlog"
-./build/glimra-hidlog "$hidlog"
+printf '$ build/glimra-hidlog %s   # what the virtual device received\n' "$(quoted "$hidlog")"
+build/glimra-hidlog "$hidlog"

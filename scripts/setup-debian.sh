@@ -8,7 +8,7 @@ packages=(
   clang cmake ninja-build gcc
   libgnustep-base-dev gnustep-base-runtime libobjc-12-dev libblocksruntime-dev libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  rapidjson-dev nlohmann-json3-dev hyperfine python3 python3-jsonschema groff-base man-db mandoc zsh shellcheck
+  rapidjson-dev nlohmann-json3-dev hyperfine python3 python3-jsonschema jq groff-base man-db mandoc zsh shellcheck
 )
 
 missing=()

@@ -93,6 +93,23 @@ std::optional<Chord> namedChord(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> keyName(int32_t usage) {
+  for (const KeyName& k : KEY_NAMES) {
+    if (!k.command && k.usage == usage) return k.name;
+  }
+  for (const ModifierName& m : MODIFIER_NAMES) {
+    if (m.usage == usage) return m.name;
+  }
+  // The key map read backwards: the printable character (space aside, named
+  // above) that its key types unshifted.
+  static constexpr std::string_view PRINTABLE =
+      "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  for (std::size_t i = 0; i < PRINTABLE.size(); ++i) {
+    if (usbUsage(char32_t(PRINTABLE[i])) == KeyUsage{usage, false}) return PRINTABLE.substr(i, 1);
+  }
+  return std::nullopt;
+}
+
 std::optional<Chord> resolveChord(const std::vector<std::string>& arguments) {
   std::vector<int32_t> modifiers;
   size_t next = 0;

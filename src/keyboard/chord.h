@@ -24,6 +24,13 @@ std::optional<int32_t> modifierUsage(std::string_view name);
 // any case.
 std::optional<Chord> namedChord(std::string_view name);
 
+// A word that the key command resolves to exactly this usage, for people
+// reading back what was sent: the first key name of the usage ("return",
+// "tab", "space", "left"), else the first modifier name ("cmd", "shift"),
+// else the character its key types without Shift ("a", "1", "/"); nothing
+// for a usage that no name or character presses.
+std::optional<std::string_view> keyName(int32_t usage);
+
 // Modifier names followed by exactly one key: a name, or a single character
 // that has a key. Arguments are well-formed UTF-8.
 std::optional<Chord> resolveChord(const std::vector<std::string>& arguments);

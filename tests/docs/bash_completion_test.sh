@@ -43,10 +43,13 @@ keys="return enter escape esc backspace delete tab space right left down up cmd+
 complete -p glimra 2>/dev/null | grep -q -- '-F _glimra' || fail "glimra has no completion function"
 
 # Command words.
-expect "probe tap swipe text key axtree" ""
+expect "probe tap swipe text key axtree batch" ""
 expect "swipe" s
 expect "tap text" t
 expect "axtree" ax
+expect "axtree" a
+expect "batch" b
+expect "" Batch
 expect "key" key
 expect "" Key
 expect "" nosuch
@@ -76,6 +79,9 @@ expect "" swipe ""
 expect "" text ""
 expect "" probe ""
 expect "" axtree ""
+# A batch takes its commands from standard input: nothing after the word.
+expect "" batch ""
+expect "" batch t
 
 # Every offered name resolves: a key alone, a modifier before a key; a
 # modifier alone does not.

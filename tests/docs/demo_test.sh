@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/demo.sh with stand-ins for the set-up, the build, glimra and
 # glimra-hidlog: a failed build says so and shows the end of its log, with
-# the build's status; a working one runs every command, and each command
-# line it shows, pasted into bash, is the same call it made.
+# the build's status; a working one runs every command and a batch, and the
+# command lines it shows, pasted into bash at the repository's root, make
+# the same calls: the same program, arguments, developer directory and, for
+# the batch, standard input.
 #
 # Usage: demo_test.sh DEMO_SCRIPT
 set -u
@@ -21,12 +23,18 @@ repo=$tmp/repo
 mkdir -p "$repo/scripts"
 cp "$demo" "$repo/scripts/demo.sh"
 printf '#!/bin/sh\n' >"$repo/scripts/setup-debian.sh"
-# The stand-in of both tools: it writes its name and its arguments to the
-# calls log (the count, then one per line), and glimra leaves the device's
-# hid.log, as the real one does.
+# The stand-in of both tools: it writes to the calls log the path it was
+# called by, GLIMRA_DEVELOPER_DIR, its arguments (the count, then one per
+# line) and, for a batch, its standard input; and glimra leaves the
+# device's hid.log, as the real one does.
 cat >"$tmp/tool" <<'EOF'
 #!/usr/bin/env bash
-{ basename "$0"; printf '%s\n' "$#" "$@"; } >>"$STANDIN_CALLS"
+{
+  echo "$0"
+  echo "GLIMRA_DEVELOPER_DIR=${GLIMRA_DEVELOPER_DIR-(unset)}"
+  printf '%s\n' "$#" "$@"
+  if [ "${1-}" = batch ]; then sed 's/^/stdin: /'; fi
+} >>"$STANDIN_CALLS"
 : >>build/demo/Developer/VirtualSimulator/DEMO/hid.log
 EOF
 chmod +x "$tmp/tool"
@@ -63,29 +71,27 @@ fi
 if [ "$(grep -c '^build \(line\|warning\) ' "$log" 2>/dev/null)" != 120 ]; then fail "a failed build: the log lacks its output"; fi
 if [ -e "$tmp/calls" ]; then fail "a failed build: a command ran"; fi
 
-# A working build: the shown command lines, run by bash with the tools as
-# functions that record their arguments, record what the demo's own calls
-# did, word for word ("Hello, world!" as one argument).
+# A working build: the shown command lines, run by a fresh bash at the
+# repository's root with the same stand-ins, make what the demo's own calls
+# made, word for word ("Hello, world!" as one argument, the Xcode 27 row
+# with its developer directory, the batch with its lines).
+unset GLIMRA_DEVELOPER_DIR
 run ok
 shown=$(sed -n 's/^\$ //p' "$tmp/out")
-# shellcheck disable=SC2317 # the functions are called through eval
-replayed=$(
-  cd "$repo" || exit 1
-  record() {
-    echo "$1"
-    shift
-    printf '%s\n' "$#" "$@"
-  }
-  glimra() { record glimra "$@"; }
-  build/glimra-hidlog() { record glimra-hidlog "$@"; }
-  eval "$shown"
-)
-if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 7 ]; then
-  fail "a working build: status $status, want 0 and seven commands"
+(cd "$repo" && STANDIN_CALLS=$tmp/replayed bash -c "$shown") >/dev/null 2>&1
+if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 8 ]; then
+  fail "a working build: status $status, want 0 and eight calls"
 fi
-if [ "$replayed" != "$(cat "$tmp/calls")" ] || ! grep -qx 'Hello, world!' "$tmp/calls"; then
-  fail "the shown commands are not the calls made; pasted back they give:
-$replayed"
+if ! cmp -s "$tmp/replayed" "$tmp/calls"; then
+  fail "the shown commands are not the calls made; pasted back they differ:
+$(diff "$tmp/calls" "$tmp/replayed")"
+fi
+for want in 'Hello, world!' "GLIMRA_DEVELOPER_DIR=$repo/build/demo27/Xcode.app/Contents/Developer" \
+  'stdin: text "me@example.com"' build/glimra build/glimra-hidlog; do
+  grep -qxF -- "$want" "$tmp/calls" || fail "no call shows $want"
+done
+if [ "$(grep -c '^(exit status' "$tmp/out")" != "$(grep -c '^build/glimra$' "$tmp/calls")" ]; then
+  fail "not every call of glimra shows its status"
 fi
 if [ "$(grep -c '^build line ' "$log" 2>/dev/null)" != 60 ]; then fail "a working build: the log lacks its output"; fi
 

@@ -2,13 +2,17 @@
 """The examples of docs/examples against the virtual simulator: the tap
 lands at the centre of the element that the axtree document names, as the
 virtual device's hid.log records it, and each failure ends with its status.
-Also the callers' guide's timeout recipe: the statuses it promises.
+Also the callers' guide: its runs of the examples print what it shows,
+and its timeout recipe ends with the statuses it promises.
 
 Environment: GLIMRA (the built binary), GLIMRA_DEMO_DEVELOPER_DIR (the demo
 developer directory of the build), EXAMPLES (the folder of the examples).
 """
+import itertools
 import json
 import os
+import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -22,6 +26,8 @@ EXAMPLES = os.environ["EXAMPLES"]
 PYTHON_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "tap_element.py")]
 SHELL_EXAMPLE = [shutil.which("sh"), os.path.join(EXAMPLES, "tap_element.sh")]
 BATCH_EXAMPLE = [sys.executable, os.path.join(EXAMPLES, "batch_client.py")]
+GUIDE = os.path.join(EXAMPLES, os.pardir, "callers.md")
+MANUAL = os.path.join(EXAMPLES, os.pardir, "glimra.1")
 KIT = "Library/PrivateFrameworks/SimulatorKit.framework/SimulatorKit"
 DEMO_UDID = "5A1E0C3B-0000-4000-8000-00000000DE70"
 
@@ -143,8 +149,31 @@ class TapElement(unittest.TestCase):
                 directory = self.use(demo_devices())
                 run = self.run_example(directory, identifier, example=SHELL_EXAMPLE)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual((run.stdout, run.stderr), ("", ""))
+                self.assertEqual((run.stdout, run.stderr),
+                                 (f"tapped identifier '{identifier}' at {cx:g} {cy:g} in 390 x 844\n", ""))
                 self.assertEqual(directory.touches(DEMO_UDID), [(1, cx / 390, cy / 844), (2, cx / 390, cy / 844)])
+
+    def test_both_examples_say_the_same_of_a_tap(self):
+        # The same line on standard output, and the same note on standard
+        # error (for a disabled element), whatever the identifier holds and
+        # wherever the app's frame starts; the tap itself stays exact.
+        odd = "it's | a \"name\""
+        devices = app([10, 20, 300, 600], [
+            element("b", "B", [10 + 30, 20 + 60, 60.25, 120]),
+            element(odd, "Odd", [10, 20, 1 / 3, 3], enabled=False),
+        ])
+        cases = [("b", "tapped identifier 'b' at 60.125 120 in 300 x 600\n", "", (30 + 60.25 / 2) / 300),
+                 (odd, f"tapped identifier {odd!r} at 0.166667 1.5 in 300 x 600\n", "note: the element is disabled\n",
+                  (10 + 1 / 3 / 2 - 10) / 300)]
+        for identifier, said, note, x in cases:
+            for example, args, prefix in [(PYTHON_EXAMPLE, ["--identifier", identifier], "tap_element: "),
+                                          (SHELL_EXAMPLE, [identifier], "tap_element.sh: ")]:
+                with self.subTest(example=example[-1], identifier=identifier):
+                    directory = self.use(devices)
+                    run = self.run_example(directory, *args, example=example)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual((run.stdout, run.stderr), (said, prefix + note if note else ""))
+                    self.assertEqual([t[1] for t in directory.touches("D1")], [x, x])
 
     def test_first_match_in_document_order_and_a_disabled_element(self):
         # Two elements share the label; the first one, depth first, wins,
@@ -215,7 +244,7 @@ class TapElement(unittest.TestCase):
 
     def test_glimra_found_on_the_path(self):
         # Without GLIMRA (or with it empty) the examples run the glimra that PATH finds.
-        for example, prefix in [(PYTHON_EXAMPLE, "tapped identifier 'email'"), (SHELL_EXAMPLE, "")]:
+        for example, prefix in [(PYTHON_EXAMPLE, "tapped identifier 'email'"), (SHELL_EXAMPLE, "tapped identifier 'email'")]:
             for glimra in [None, ""]:
                 with self.subTest(example=example[-1], GLIMRA=glimra):
                     directory = self.use(demo_devices())
@@ -255,6 +284,81 @@ class TapElement(unittest.TestCase):
                     self.assertIn("set GLIMRA", run.stderr)
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                     self.assertEqual(directory.touches(DEMO_UDID), [])
+
+
+class GuideRuns(unittest.TestCase):
+    """The callers' guide's runs of the examples in a clone: each command
+    line it shows, run against a fresh copy of the demo device, prints what
+    the guide shows after it, and nothing on standard error."""
+
+    def runs(self):
+        """Each "$ GLIMRA=build/glimra ..." line of a plain code block, with the lines after it."""
+        with open(GUIDE) as f:
+            text = f.read()
+        runs = []
+        for block in re.findall(r"^```\n(.*?)^```$", text, re.S | re.M):
+            lines = block.splitlines()
+            for i, line in enumerate(lines):
+                if line.startswith("$ GLIMRA=build/glimra "):
+                    shown = itertools.takewhile(lambda later: not later.startswith("$ "), lines[i + 1:])
+                    runs.append((line[2:], "".join(f"{later}\n" for later in shown)))
+        return runs
+
+    def test_each_run_prints_what_the_guide_shows(self):
+        runs = self.runs()
+        self.assertEqual({shlex.split(command)[2] for command, _ in runs},
+                         {"docs/examples/tap_element.py", "docs/examples/tap_element.sh", "docs/examples/batch_client.py"})
+        programs = {"python3": sys.executable, "sh": shutil.which("sh")}
+        for command, shown in runs:
+            with self.subTest(command):
+                setting, program, script, *args = shlex.split(command)
+                self.assertEqual(setting, "GLIMRA=build/glimra")
+                directory = DeveloperDir(demo_devices())
+                self.addCleanup(directory.remove)
+                env = dict(os.environ, GLIMRA=GLIMRA, GLIMRA_DEVELOPER_DIR=directory.path)
+                run = subprocess.run([programs[program], os.path.join(EXAMPLES, os.path.basename(script)), *args],
+                                     env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, shown, ""))
+
+
+class ManualExample(unittest.TestCase):
+    """The manual page's example with jq(1): the screen size it prints, and
+    the tap at the centre of the element it names, on the demo device."""
+
+    def example(self):
+        """The EXAMPLES block that uses jq, as a shell reads it: the commands (a
+        "$ " line and the indented lines that go on with it) and the output shown."""
+        with open(MANUAL) as f:
+            page = f.read()
+        examples = page[page.index(".SH EXAMPLES"):page.index(".SH TROUBLESHOOTING")]
+        blocks = [b for b in re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.S | re.M) if "jq" in b]
+        self.assertEqual(len(blocks), 1)
+        text = blocks[0].replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+        commands, shown = [], []
+        for line in text.splitlines():
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            elif line.startswith(" "):
+                commands.append(line)
+            else:
+                shown.append(line + "\n")
+        return "\n".join(commands) + "\n", "".join(shown)
+
+    def test_prints_the_screen_size_and_taps_the_element(self):
+        self.assertIsNotNone(shutil.which("jq"), "jq is not installed (scripts/setup-debian.sh installs it)")
+        script, shown = self.example()
+        self.assertEqual(shown, "390 844\n")
+        directory = DeveloperDir(demo_devices())
+        self.addCleanup(directory.remove)
+        folder = tempfile.mkdtemp(prefix="glimra-manual-path-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.symlink(GLIMRA, os.path.join(folder, "glimra"))
+        env = dict(os.environ, GLIMRA_DEVELOPER_DIR=directory.path, PATH=folder + os.pathsep + os.environ["PATH"])
+        run = subprocess.run(["bash", "-e", "-c", script], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, shown, ""))
+        # The demo's signIn button: [24, 366, 342, 50].
+        centre = ((24 + 342 / 2) / 390, (366 + 50 / 2) / 844)
+        self.assertEqual(directory.touches(DEMO_UDID), [(1, *centre), (2, *centre)])
 
 
 class BatchClient(unittest.TestCase):

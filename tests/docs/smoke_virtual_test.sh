@@ -211,14 +211,14 @@ turned_on() {
 tap="touch down x 0.500000 y 0.020000
 touch up x 0.500000 y 0.020000"
 word=""
-for usage in 0A 0F 0C 10 15 04; do
+for key in 0A:g 0F:l 0C:i 10:m 15:r 04:a; do
   word="$word
-key down 0x$usage
-key up 0x$usage"
+key down 0x${key%:*} ${key#*:}
+key up 0x${key%:*} ${key#*:}"
 done
 received_want="$tap$word
-key down 0x29
-key up 0x29
+key down 0x29 escape
+key up 0x29 escape
 $tap$word"
 passed() { # WHAT: the checks of a passing run
   [ "$status" -eq 0 ] || fail "$1: status $status"

@@ -39,7 +39,7 @@ expect() {
 modifiers="cmd command meta super win ctrl control alt option shift"
 keys="return enter escape esc backspace delete tab space right left down up cmd+a selectall copy cmd+c cmd+v paste"
 
-expect "probe tap swipe text key axtree" ""
+expect "probe tap swipe text key axtree batch" ""
 expect "$modifiers $keys" key ""
 expect "$modifiers $keys" key cmd ""
 expect "$modifiers $keys" key CMD Shift ""
@@ -51,6 +51,7 @@ expect "" tap 1 2 3 4 5 ""
 expect "message: ms (number)" swipe 1 2 3 4 5 6 ""
 expect "message: string to type" text ""
 expect "" probe ""
+expect "" batch ""
 
 if zmodload zsh/zpty 2>/dev/null; then
   zpty shell zsh -f -i
@@ -90,6 +91,7 @@ if zmodload zsh/zpty 2>/dev/null; then
   completed 'glimra key a PA' 'glimra key a PA'
   completed 'glimra Ke' 'glimra Ke'
   completed 'glimra ke' 'glimra key'
+  completed 'glimra ba' 'glimra batch'
   zpty -d shell
 fi
 

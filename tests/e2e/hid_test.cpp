@@ -339,6 +339,22 @@ TEST(HidLog, DecoderPrintsOneLinePerMessage) {
   EXPECT_EQ(lines(bad.out).size(), 2u);
   EXPECT_EQ(bad.err, "glimra-hidlog: line 3 is not a message\n");
 }
+
+// A swipe's later presses are its moves; the release ends the touch, so the
+// next call's press is a touch of its own.
+TEST(HidLog, DecoderPrintsASwipesPressesAfterTheFirstAsMoves) {
+  DeveloperDir dir(bootedDevices());
+  ASSERT_EQ(runGlimra({"swipe", "0", "0", "100", "100", "100", "100", "0"}, dir.env()).status, 0);
+  ASSERT_EQ(runGlimra({"tap", "25", "75", "100", "100"}, dir.env()).status, 0);
+  Result decoded = runProgram(GLIMRA_HIDLOG, {dir.deviceDir("D1") + "/hid.log"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  std::vector<std::string> touches;
+  for (const std::string& line : lines(decoded.out)) touches.push_back(line.substr(15));
+  EXPECT_EQ(touches, (std::vector<std::string>{
+                         "touch down  x 0.000000 y 0.000000", "touch move  x 0.500000 y 0.500000",
+                         "touch move  x 1.000000 y 1.000000", "touch up    x 1.000000 y 1.000000",
+                         "touch down  x 0.250000 y 0.750000", "touch up    x 0.250000 y 0.750000"}));
+}
 #endif
 
 }  // namespace

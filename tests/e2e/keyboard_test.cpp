@@ -122,10 +122,29 @@ TEST(HidLog, DecoderPrintsKeys) {
   Result decoded = runProgram(GLIMRA_HIDLOG, {dir.deviceDir("D1") + "/hid.log"});
   auto out = lines(decoded.out);
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0], "    +0.000 ms  key   down  0xE3");
-  EXPECT_EQ(out[1].substr(13), "  key   down  0x04");
-  EXPECT_EQ(out[2].substr(13), "  key   up    0x04");
-  EXPECT_EQ(out[3].substr(13), "  key   up    0xE3");
+  EXPECT_EQ(out[0], "    +0.000 ms  key   down  0xE3 cmd");
+  EXPECT_EQ(out[1].substr(13), "  key   down  0x04 a");
+  EXPECT_EQ(out[2].substr(13), "  key   up    0x04 a");
+  EXPECT_EQ(out[3].substr(13), "  key   up    0xE3 cmd");
+}
+
+// Each key by the word that presses it: a name, a modifier's name, or the
+// character its key types unshifted (Shift's own line says when it is held).
+TEST(HidLog, DecoderNamesEachKey) {
+  DeveloperDir dir(bootedDevices());
+  ASSERT_EQ(runGlimra({"text", "A?\\n"}, dir.env()).status, 0);
+  ASSERT_EQ(runGlimra({"key", "ctrl", "alt", "left"}, dir.env()).status, 0);
+  Result decoded = runProgram(GLIMRA_HIDLOG, {dir.deviceDir("D1") + "/hid.log"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  std::vector<std::string> keys;
+  for (const std::string& line : lines(decoded.out)) keys.push_back(line.substr(15));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "key   down  0xE1 shift", "key   down  0x04 a", "key   up    0x04 a", "key   up    0xE1 shift",
+                      "key   down  0xE1 shift", "key   down  0x38 /", "key   up    0x38 /", "key   up    0xE1 shift",
+                      "key   down  0x31 \\",   "key   up    0x31 \\",
+                      "key   down  0x11 n",     "key   up    0x11 n",
+                      "key   down  0xE0 ctrl",  "key   down  0xE2 alt",  "key   down  0x50 left", "key   up    0x50 left",
+                      "key   up    0xE2 alt",   "key   up    0xE0 ctrl"}));
 }
 #endif
 

@@ -147,8 +147,8 @@ TEST(HidLog, DecoderPrintsTheDaemonsLogAndTheShadowLog) {
   ASSERT_EQ(out.size(), 3u);
   auto peer = virtualsim::dtuhidLog(dir.deviceDir("D1")).at(0).peer;
   EXPECT_EQ(out[0], "    +0.000 ms  " + peer + " probe              probe");
-  EXPECT_EQ(out[1].substr(13), "  " + peer + " dropped-cancelled  key   down  0x04");
-  EXPECT_EQ(out[2].substr(13), "  " + peer + " dropped-cancelled  key   up    0x04");
+  EXPECT_EQ(out[1].substr(13), "  " + peer + " dropped-cancelled  key   down  0x04 a");
+  EXPECT_EQ(out[2].substr(13), "  " + peer + " dropped-cancelled  key   up    0x04 a");
   EXPECT_GE(std::stod(out[1].substr(0, 10)), 200.0) << "after the tail";
 
   Environment env = dir.env();
@@ -158,7 +158,7 @@ TEST(HidLog, DecoderPrintsTheDaemonsLogAndTheShadowLog) {
   EXPECT_EQ(shadow.status, 0);
   out = lines(shadow.out);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], "    +0.000 ms  key   down  0x04");
+  EXPECT_EQ(out[0], "    +0.000 ms  key   down  0x04 a");
 }
 #endif
 

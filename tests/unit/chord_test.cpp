@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keyboard/keymap.h"
@@ -253,6 +255,54 @@ TEST(NameTables, OnlyKelvinSignLowerCasesIntoAName) {
     }
   }
   EXPECT_EQ(matched, (std::vector<std::string>{"bac\u212Aspace"}));
+}
+
+}  // namespace
+}  // namespace glimra::keyboard
+
+namespace glimra::keyboard {
+namespace {
+
+TEST(KeyName, NamesEachUsageByItsFirstNameOrItsCharacter) {
+  struct Case {
+    int32_t usage;
+    std::optional<std::string_view> name;
+  };
+  const std::vector<Case> cases = {
+      {0x04, "a"},      {0x1D, "z"},         {0x1E, "1"},   {0x27, "0"},     {0x28, "return"},
+      {0x29, "escape"}, {0x2A, "backspace"}, {0x2B, "tab"}, {0x2C, "space"}, {0x2D, "-"},
+      {0x31, "\\"},     {0x34, "'"},         {0x35, "`"},   {0x38, "/"},     {0x4F, "right"},
+      {0x52, "up"},     {0xE0, "ctrl"},      {0xE1, "shift"}, {0xE2, "alt"}, {0xE3, "cmd"},
+      // No name and no character: none, the keyboard's error codes, keys of
+      // other layouts, Caps Lock, the keypad, the right-hand modifiers.
+      {0x00, std::nullopt}, {0x03, std::nullopt}, {0x32, std::nullopt}, {0x39, std::nullopt},
+      {0x53, std::nullopt}, {0xE4, std::nullopt}, {-1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usage);
+    EXPECT_EQ(keyName(c.usage), c.name);
+  }
+}
+
+// A name read back is a word the key command takes for that very key alone,
+// and every key that typing or a chord presses has one.
+TEST(KeyName, ResolvesBackToItsUsageAndCoversEveryKeyPressed) {
+  for (int32_t usage = -2; usage <= 0x100; ++usage) {
+    auto name = keyName(usage);
+    if (!name) continue;
+    SCOPED_TRACE(std::string(*name));
+    if (auto modifier = modifierUsage(*name)) {
+      EXPECT_EQ(*modifier, usage);
+    } else {
+      EXPECT_EQ(resolveChord({std::string(*name)}), (Chord{usage, {}}));
+    }
+  }
+  for (char32_t c = 0x20; c <= 0x7E; ++c) {
+    auto key = usbUsage(c);
+    ASSERT_TRUE(key.has_value()) << int(c);
+    EXPECT_TRUE(keyName(key->usage).has_value()) << int(c);
+  }
+  for (int32_t modifier : {CTRL, SHIFT, ALT, GUI}) EXPECT_TRUE(keyName(modifier).has_value());
 }
 
 }  // namespace

@@ -76,6 +76,28 @@ TEST(HidLogReader, DescribesEachKindOfMessage) {
   }
 }
 
+TEST(HidLogReader, TouchPhasesTellMovesFromPresses) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> directions;
+    std::vector<std::string> phases;
+  };
+  const std::vector<Case> cases = {
+      {"a tap", {DOWN, UP}, {"down", "up"}},
+      {"a swipe", {DOWN, DOWN, DOWN, UP}, {"down", "move", "move", "up"}},
+      {"two taps", {DOWN, UP, DOWN, UP}, {"down", "up", "down", "up"}},
+      {"a release first", {UP, DOWN}, {"up", "down"}},
+      {"an unknown direction keeps the touch", {DOWN, 3, DOWN, UP}, {"down", "?", "move", "up"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TouchPhases phases;
+    std::vector<std::string> got;
+    for (std::uint32_t d : c.directions) got.push_back(phases.next(d));
+    EXPECT_EQ(got, c.phases);
+  }
+}
+
 TEST(HidLogReader, ReadsTheFieldsOfTouchesAndKeys) {
   LoggedMessage t = read(touch(2, 0.125, 0.75));
   EXPECT_EQ(t.nanoseconds, 7u);

@@ -48,6 +48,27 @@ inline const char* directionName(std::uint32_t direction) {
   return direction == DOWN ? "down" : direction == UP ? "up" : "?";
 }
 
+// The phase of each touch of a legacy log, as a person reads it. The legacy
+// client presses for the first point of a touch and again for each later
+// point before the release (a swipe's moves), so a press while the touch is
+// down is a move. Fed one log's touches in order.
+class TouchPhases {
+ public:
+  const char* next(std::uint32_t direction) {
+    if (direction == UP) {
+      down_ = false;
+      return "up";
+    }
+    if (direction != DOWN) return "?";
+    bool moved = down_;
+    down_ = true;
+    return moved ? "move" : "down";
+  }
+
+ private:
+  bool down_ = false;
+};
+
 // A ratio as the tests compare it: every digit of the double, and "nan"
 // for any NaN (its sign differs between hosts: 0/0 is negative on x86_64).
 inline std::string ratioText(double r) {
