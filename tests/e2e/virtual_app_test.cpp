@@ -159,6 +159,20 @@ TEST(DemoApp, OneBatchReadsEachNewScreen) {
   }
 }
 
+// The app takes the place of the fixed tree; the device's other
+// accessibility settings still hold, and it logs the requests as before.
+TEST(DemoApp, TheAppTakesThePlaceOfTheFixedTree) {
+  Json fixed = {{"accessibilityRole", "AXApplication"}, {"accessibilityLabel", "Fixed"}};
+  DeveloperDir dir(appDevices(demoApp(), {{"accessibility", {{"frontmost", fixed}, {"responseMs", 1}}}}));
+  Result r = runGlimra({"axtree"}, envFor(dir, "legacy"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(shown(r.out), signIn("", ""));
+  std::vector<std::string> log = lines(dir.deviceFile("D1", "ax.log"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "frontmost");
+  EXPECT_EQ(log[1], "root accessibilityFrame");
+}
+
 // With Device Hub attached the guest no longer listens to the legacy
 // keyboard (hubAttached: true) or to any legacy input ("all"): what the
 // legacy client sends then completes but goes to hid-shadowed.log, and the
