@@ -232,7 +232,14 @@ void scheduleReply(Daemon &d, Peer &p, xpc_object_t probe, uint64_t sentNs) {
   dispatch_after(dispatch_time(sentNs, int64_t(d.settings.replyMs * NSEC_PER_MSEC)), d.queue, ^{
     {
       std::lock_guard<std::mutex> lock(dp->mutex);
-      if (!pp->gone) {
+      if (pp->gone) {
+      } else if (dp->settings.interruptProbes) {
+        pp->gone = true;
+        dropAll(*dp, *pp);
+        virtual_service_peer_interrupt(pp->connection);
+      } else if (dp->settings.acknowledgeProbes) {
+        virtual_service_peer_reply_error(pp->connection, probe, XPC_ERROR_CONNECTION_INTERRUPTED);
+      } else {
         xpc_object_t reply = xpc_dictionary_create_reply(probe);
         if (reply != nullptr) {
           xpc_connection_send_message(pp->connection, reply);
