@@ -81,6 +81,8 @@ SessionOpened CoreDevice::open(platform::objc::Id device) {
     return std::move(opened);
   };
   const auto stopped = [&failed] { return failed(INTERRUPTED); };
+  // A stop that came first: not even the legacy client in its place.
+  if (platform::interrupt::stopRequested()) return stopped();
   if (!coresimulator::canLookUpServices(device)) {
     opened.notOffered = true;
     return failed("no-hid-service");

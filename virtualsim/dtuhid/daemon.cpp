@@ -326,6 +326,16 @@ Daemon *start(const std::string &directory, const VirtualDTUHIDSettings &setting
   return d;
 }
 
+// Every device's daemon, by its state folder.
+std::mutex &daemonsLock() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+std::map<std::string, Daemon *> &daemons() {
+  static auto *all = new std::map<std::string, Daemon *>;
+  return *all;
+}
+
 }  // namespace
 
 extern "C" {
@@ -338,12 +348,10 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *s) {
 }
 
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings) {
-  static auto *mutex = new std::mutex;
-  static auto *daemons = new std::map<std::string, Daemon *>;
   Daemon *d;
   {
-    std::lock_guard<std::mutex> lock(*mutex);
-    Daemon *&slot = (*daemons)[stateDirectory];
+    std::lock_guard<std::mutex> lock(daemonsLock());
+    Daemon *&slot = daemons()[stateDirectory];
     if (slot == nullptr) slot = start(stateDirectory, *settings);
     d = slot;
   }
@@ -352,6 +360,20 @@ uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTU
   uint32_t faults = (d->settings.endpointFails ? VIRTUAL_SERVICE_ENDPOINT_FAILS : 0u) |
                     (d->settings.connectionFails ? VIRTUAL_SERVICE_CONNECTION_FAILS : 0u);
   return virtual_service_port_create(d->listener, faults);
+}
+
+uint64_t VirtualDTUHIDPending(const char *stateDirectory) {
+  Daemon *d;
+  {
+    std::lock_guard<std::mutex> lock(daemonsLock());
+    auto found = daemons().find(stateDirectory);
+    if (found == daemons().end()) return 0;
+    d = found->second;
+  }
+  std::lock_guard<std::mutex> lock(d->mutex);
+  uint64_t pending = 0;
+  for (const auto &p : d->peers) pending += p->gone ? 0 : p->pending.size();
+  return pending;
 }
 
 }  // extern "C"

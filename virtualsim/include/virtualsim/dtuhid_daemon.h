@@ -60,6 +60,11 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *settings);
    `lookupFailures` lookups of this device in this process. */
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings);
 
+/* The events that the daemon of that device accepted and has not handled
+   yet, over all its peers (0 when it was never started): for a test that
+   waits until the daemon is done instead of waiting out a drain. */
+uint64_t VirtualDTUHIDPending(const char *stateDirectory);
+
 #ifdef __cplusplus
 }
 #endif
