@@ -24,6 +24,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 /* The framework's bundle as the tool asks it: only its Info.plist values.
    On Apple NSBundle's bundleForClass: gives it; GNUstep's NSBundle can't be
@@ -108,8 +110,11 @@ static void makeFrameworkBundle(void) { frameworkBundle = [[VirtualCoreSimulator
   BOOL present = [flag isKindOfClass:[NSNumber class]] ? [flag boolValue] : [self dtuhidSettings] != nil;
   NSFileManager *files = [NSFileManager defaultManager];
   if (present) {
-    [files createDirectoryAtPath:jobs withIntermediateDirectories:YES attributes:nil error:NULL];
-    [files createFileAtPath:job contents:[NSData data] attributes:nil];
+    /* Made only when missing, never rewritten: another process of the same
+       device may be looking for it at this moment. */
+    for (NSString *dir in @[ data, VirtualPathIn(data, @"Library"), jobs ]) mkdir([dir fileSystemRepresentation], 0755);
+    int fd = open([job fileSystemRepresentation], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
   } else {
     [files removeItemAtPath:job error:NULL];
   }
