@@ -81,7 +81,11 @@ struct Connected {
 class Connection {
  public:
   // The endpoint for the port, made as (port, 0, 0): it takes the port over,
-  // so the port is never deallocated. Then the connection from it, and in
+  // so the port is never deallocated. Public sources disagree on who owns
+  // the send right afterwards (another bridge deallocates it once the
+  // connection is invalid); never deallocating it leaks at most one
+  // send-right reference per session, while a second deallocation would
+  // free a name that may be reused. Then the connection from it, and in
   // this order: the queue as its target, the event handler, sim-to-host
   // while it is still suspended, resume. A connection is lazy: its first
   // message makes the peer.
