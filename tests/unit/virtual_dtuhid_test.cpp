@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +329,43 @@ TEST(VirtualDTUHID, TheProbeIsAnsweredReplyMsAfterItWasSent) {
   ASSERT_TRUE(channel.awaitReply());
   EXPECT_EQ(std::vector<std::string>{"reply"}, channel.replies.now());
   EXPECT_GE(channel.replyNs - sent, 60'000'000u);
+}
+
+// How a probe can be answered besides a reply: XPC's interruption alone in
+// the reply's place (the connection stays, its next message reaches the same
+// peer), or an interruption of the whole connection.
+TEST(VirtualDTUHID, AProbeCanBeAcknowledgedOrInterruptTheConnection) {
+  for (bool acknowledge : {true, false}) {
+    SCOPED_TRACE(acknowledge ? "acknowledgeProbes" : "interruptProbes");
+    StateDir dir;
+    VirtualDTUHIDSettings settings = defaults();
+    settings.setupMs = 0;
+    (acknowledge ? settings.acknowledgeProbes : settings.interruptProbes) = true;
+    std::vector<std::string> events;
+    {
+      Channel channel(dir, settings);
+      channel.probe();
+      ASSERT_TRUE(channel.awaitReply());
+      EXPECT_EQ(std::vector<std::string>{"interrupted"}, channel.replies.now());
+      if (!acknowledge) ASSERT_TRUE(channel.events.awaitCount(1));
+      EXPECT_TRUE(channel.send(keyMessage(4, 1)));
+      EXPECT_TRUE(channel.send(keyMessage(4, 2)));
+      sleepMs(30);
+      channel.cancel();
+      events = channel.events.now();
+    }
+    std::vector<DtuhidEntry> log = awaitLog(dir.log(), 3);
+    std::set<std::string> peers;
+    for (const auto &e : log) peers.insert(e.peer);
+    EXPECT_EQ((std::vector<std::string>{"probe", "handled", "handled"}), outcomes(log));
+    if (acknowledge) {
+      EXPECT_EQ(std::vector<std::string>{"invalid"}, events);
+      EXPECT_EQ(peers.size(), 1u);
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"interrupted", "invalid"}), events);
+      EXPECT_EQ(peers.size(), 2u) << "the events reached a new peer";
+    }
+  }
 }
 
 // A daemon still starting: its first probes get no reply, whichever
