@@ -823,8 +823,10 @@ void virtual_service_peer_interrupt(xpc_connection_t handle) {
   Connection *client = peer->client;
   if (!peer->peerSide || peer->finished || client == nullptr || client->peer != peer) return;
   endPeer(peer);
-  failReplies(client, XPC_ERROR_CONNECTION_INTERRUPTED);
+  // The connection's own event first, then the replies still due: a reply
+  // handler that looks at what the connection reported finds it there.
   postEvent(client, XPC_ERROR_CONNECTION_INTERRUPTED, false);
+  failReplies(client, XPC_ERROR_CONNECTION_INTERRUPTED);
 }
 
 void virtual_service_peer_reply_error(xpc_connection_t handle, xpc_object_t message, xpc_object_t error) {

@@ -92,9 +92,10 @@ Reply Connection::sendWithReply(const Dictionary& message, double deadlineSecond
       return;
     }
     *reply = answer == XPC_ERROR_CONNECTION_INTERRUPTED ? Reply::interrupted : Reply::refused;
-    // An interruption of the whole connection can be queued for the event
+    // An interruption of the whole connection may be queued for the event
     // handler right behind its replies' errors: once this block, queued
-    // after it, runs, the handler has seen it.
+    // after both, runs, the handler has seen it. (One queued later still is
+    // caught by the caller's next look at reportedError.)
     dispatch_async(queue, ^{
       done.signal();
     });

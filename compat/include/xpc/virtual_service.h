@@ -64,8 +64,8 @@ uint64_t virtual_service_message_sent_ns(xpc_object_t message);
 uint64_t virtual_service_peer_number(xpc_connection_t peer);
 
 /* The service drops the connection, as a daemon that resets: the client's
- * event handler gets XPC_ERROR_CONNECTION_INTERRUPTED, its replies still
- * due get the same error, and its next message makes a new peer; this peer
+ * event handler gets XPC_ERROR_CONNECTION_INTERRUPTED, then its replies still
+ * due get the same error (on the same queue, in that order), and its next message makes a new peer; this peer
  * gets XPC_ERROR_CONNECTION_INVALID after what it was already sent. */
 void virtual_service_peer_interrupt(xpc_connection_t peer);
 
