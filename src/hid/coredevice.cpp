@@ -135,13 +135,12 @@ Reason CoreDevice::touch(Phase phase, double ratioX, double ratioY) {
 
 Reason CoreDevice::key(std::int32_t usage, KeyDirection direction) {
   bool arrowPress = direction == KeyDirection::down && usage >= FIRST_ARROW_USAGE && usage <= LAST_ARROW_USAGE;
-  if (arrowPress) {
-    if (auto last = arrowPressed_.find(usage); last != arrowPressed_.end()) {
-      auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - last->second);
-      if (since.count() < ARROW_PRESS_SPACING_MICROSECONDS) {
-        platform::clock::sleepMicroseconds(static_cast<std::uint32_t>(ARROW_PRESS_SPACING_MICROSECONDS - since.count()));
-        if (platform::interrupt::stopRequested()) return Reason(INTERRUPTED);
-      }
+  if (auto last = arrowPressed_.find(usage); arrowPress && last != arrowPressed_.end()) {
+    using std::chrono::microseconds;
+    long long since = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - last->second).count();
+    if (since < ARROW_PRESS_SPACING_MICROSECONDS) {
+      platform::clock::sleepMicroseconds(static_cast<std::uint32_t>(ARROW_PRESS_SPACING_MICROSECONDS - since));
+      if (platform::interrupt::stopRequested()) return Reason(INTERRUPTED);
     }
   }
   std::uint64_t state = direction == KeyDirection::down ? KEY_STATE_DOWN : KEY_STATE_UP;

@@ -35,7 +35,8 @@ Semaphore::Waited Semaphore::waitUnlessStopped(Deadline deadline) const {
     if (interrupt::stopRequested()) return Waited::stopped;
     // Both are times of the uptime clock made from DISPATCH_TIME_NOW, so
     // they compare as numbers.
-    dispatch_time_t poll = dispatch_time(DISPATCH_TIME_NOW, STOP_POLL_MILLISECONDS * static_cast<int64_t>(NSEC_PER_MSEC));
+    constexpr int64_t POLL_NANOSECONDS = STOP_POLL_MILLISECONDS * static_cast<int64_t>(NSEC_PER_MSEC);
+    dispatch_time_t poll = dispatch_time(DISPATCH_TIME_NOW, POLL_NANOSECONDS);
     dispatch_time_t until = std::min(poll, static_cast<dispatch_time_t>(deadline.when()));
     if (dispatch_semaphore_wait(semaphore_, until) == 0) return Waited::signalled;
     if (until != poll) return interrupt::stopRequested() ? Waited::stopped : Waited::timedOut;
