@@ -226,8 +226,24 @@ struct OutcomeCase {
   std::vector<std::string> events;    // the client's events, cancel's "invalid" last
 };
 
-TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
-  const std::vector<OutcomeCase> cases = {
+void expectOutcomes(const std::vector<OutcomeCase> &cases) {
+  for (const OutcomeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    StateDir dir;
+    VirtualDTUHIDSettings settings = defaults();
+    c.settings(settings);
+    {
+      Channel channel(dir, settings);
+      c.script(channel);
+      channel.cancel();
+      EXPECT_EQ(c.events, channel.events.now());
+    }
+    EXPECT_EQ(c.expected, outcomes(awaitLog(dir.log(), c.expected.size())));
+  }
+}
+
+TEST(VirtualDTUHID, EachMessageOfAPeerGetsTheOutcomeItsSettingsAndTimingGive) {
+  expectOutcomes({
       {"probe, then events once the services are up (the default settings)",
        [](VirtualDTUHIDSettings &) {},
        [](Channel &c) {
@@ -264,6 +280,11 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
        },
        {"dropped-inactive", "dropped-inactive"},
        {"invalid"}},
+  });
+}
+
+TEST(VirtualDTUHID, MessagesStillDueWhenThePeerGoesOrStallsGetTheirOutcome) {
+  expectOutcomes({
       {"events still waiting when the peer cancels",
        [](VirtualDTUHIDSettings &s) {
          s.setupMs = 0;
@@ -279,7 +300,7 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
       {"interrupted after two handled events; the rest of its peer is gone",
        [](VirtualDTUHIDSettings &s) {
          s.setupMs = 0;
-         s.handleMs = 150;
+         s.handleMs = 100;
          s.interruptAfter = 2;
        },
        [](Channel &c) {
@@ -303,20 +324,7 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
        },
        {"probe", "handled", "dropped-cancelled"},
        {"invalid"}},
-  };
-  for (const OutcomeCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    StateDir dir;
-    VirtualDTUHIDSettings settings = defaults();
-    c.settings(settings);
-    {
-      Channel channel(dir, settings);
-      c.script(channel);
-      channel.cancel();
-      EXPECT_EQ(c.events, channel.events.now());
-    }
-    EXPECT_EQ(c.expected, outcomes(awaitLog(dir.log(), c.expected.size())));
-  }
+  });
 }
 
 TEST(VirtualDTUHID, TheProbeIsAnsweredReplyMsAfterItWasSent) {
