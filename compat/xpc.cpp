@@ -823,8 +823,31 @@ void virtual_service_peer_interrupt(xpc_connection_t handle) {
   Connection *client = peer->client;
   if (!peer->peerSide || peer->finished || client == nullptr || client->peer != peer) return;
   endPeer(peer);
-  failReplies(client, XPC_ERROR_CONNECTION_INTERRUPTED);
+  // The connection's own event first, then the replies still due: a reply
+  // handler that looks at what the connection reported finds it there.
   postEvent(client, XPC_ERROR_CONNECTION_INTERRUPTED, false);
+  failReplies(client, XPC_ERROR_CONNECTION_INTERRUPTED);
+}
+
+void virtual_service_peer_reply_error(xpc_connection_t handle, xpc_object_t message, xpc_object_t error) {
+  Connection *peer = connection(handle);
+  Dictionary *d = dictionary(message);
+  if (error != XPC_ERROR_CONNECTION_INTERRUPTED && error != XPC_ERROR_CONNECTION_INVALID) {
+    clientBug("only a connection error goes in a reply's place");
+  }
+  std::lock_guard<std::mutex> lock(graph());
+  Connection *client = peer->client;
+  if (!peer->peerSide || d == nullptr || d->replyToken == 0 || client == nullptr) return;
+  auto due = client->replies.find(d->replyToken);
+  if (due == client->replies.end()) return;
+  xpc_handler_t replyHandler = due->second.handler;
+  dispatch_queue_t queue = due->second.queue;
+  client->replies.erase(due);
+  post(queue, ^{
+    replyHandler(error);
+    Block_release(replyHandler);
+  });
+  dispatch_release(queue);
 }
 
 void virtual_service_peer_stall(xpc_connection_t handle) {

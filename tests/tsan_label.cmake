@@ -12,11 +12,11 @@
 # virtual guest HID daemon (deliveries on a service's queue, replies,
 # barriers and timers on others, the exit hook on the exiting thread), and
 # the CoreDevice transport over them (its handlers on the connection's
-# queue, its stop signals; the demo app's tree requests waiting for the
-# daemon to handle what it took), kept open across the commands of a batch
-# (SessionTest: interruptions and stalls reported on the connection's queue
-# between commands). A suite added here joins the ThreadSanitizer
-# stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
+# queue, its stop signals, its waits on the clock: RealWaitsTest; the demo
+# app's tree requests waiting for the daemon to handle what it took), kept
+# open across the commands of a batch (SessionTest: interruptions and stalls
+# reported on the connection's queue between commands). A suite added here
+# joins the ThreadSanitizer stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
 # defers a signal that reaches a thread outside a blocking call, and was seen
 # to hold a stop sent during a command's first message past the command's end.
 #
@@ -31,7 +31,7 @@ set(tsan_unit_suites
   CompatDispatchQueue CompatDispatchSemaphore CompatDispatchTime
   CompatXPCConnection CompatXPCDeathTest CompatXPCExit CompatXPCObjects CompatXPCPorts
   CoreDeviceTest HIDTest HeldInput Stop StopWindow StopWindowDeath Swipe Tap
-  LineReader PauseOnTheClock SessionTest
+  LineReader PauseOnTheClock RealWaitsTest SessionTest
   VirtualDTUHID VirtualDTUHIDLog)
 set(tsan_e2e_suites
   Axtree Construction Delivery DemoApp FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)

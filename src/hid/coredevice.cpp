@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/coresimulator.h"
+#include "platform/interrupt.h"
 
 namespace glimra::hid {
 namespace {
@@ -16,6 +17,7 @@ constexpr const char* DIGITIZER_EVENT = "IndigoDigitizerEvent";
 constexpr const char* KEYBOARD_EVENT = "IndigoKeyboardButtonEvent";
 constexpr std::uint64_t KEY_STATE_DOWN = 1;
 constexpr std::uint64_t KEY_STATE_UP = 2;
+constexpr const char* INTERRUPTED = "input-interrupted";
 
 xpc::Dictionary message(const char* messageType, bool isBarrier, const xpc::Dictionary& payload) {
   xpc::Dictionary envelope;
@@ -61,23 +63,44 @@ std::uint64_t eventType(Phase phase) {
 
 }  // namespace
 
+bool probeAnswered(xpc::Reply reply, bool connectionReportedError) {
+  switch (reply) {
+    case xpc::Reply::answered: return true;
+    case xpc::Reply::interrupted: return !connectionReportedError;
+    case xpc::Reply::refused:
+    case xpc::Reply::none:
+    case xpc::Reply::stopped: return false;
+  }
+  return false;
+}
+
 SessionOpened CoreDevice::open(platform::objc::Id device) {
   SessionOpened opened;
   const auto failed = [&opened](const char* reason) {
     opened.reason = Reason(reason);
     return std::move(opened);
   };
-  if (!coresimulator::canLookUpServices(device)) return failed("no-hid-service");
+  const auto stopped = [&failed] { return failed(INTERRUPTED); };
+  // A stop that came first: not even the legacy client in its place.
+  if (platform::interrupt::stopRequested()) return stopped();
+  if (!coresimulator::canLookUpServices(device)) {
+    opened.notOffered = true;
+    return failed("no-hid-service");
+  }
   std::optional<xpc::SimulatorCalls> calls = xpc::SimulatorCalls::load();
   if (!calls) return failed("no-xpc-sim");
 
   for (int attempt = 1; attempt <= SESSION_ATTEMPTS; ++attempt) {
-    if (attempt > 1) platform::clock::waitMicroseconds(RETRY_BACKOFF_MICROSECONDS);
+    if (attempt > 1 && !platform::clock::waitMicrosecondsUnlessStopped(RETRY_BACKOFF_MICROSECONDS)) return stopped();
+    if (platform::interrupt::stopRequested()) return stopped();
     // Looked up again each time: the port dies with a daemon that respawns.
     coresimulator::ServiceLookup found = coresimulator::lookUpService(device, DIGITIZER_SERVICE);
     if (!found.port) {
       opened.reason = Reason("no-hid-service");
-      if (found.errorDomain == SIM_ERROR_DOMAIN && found.errorCode == SIM_ERROR_NOT_VENDED) return opened;
+      if (found.errorDomain == SIM_ERROR_DOMAIN && found.errorCode == SIM_ERROR_NOT_VENDED) {
+        opened.notOffered = true;
+        return opened;
+      }
       continue;
     }
     xpc::Connected connected = xpc::Connection::connect(*calls, found.port, SESSION_QUEUE_LABEL);
@@ -87,14 +110,20 @@ SessionOpened CoreDevice::open(platform::objc::Id device) {
       continue;
     }
     opened.probeSent = true;
-    if (connected.connection->sendWithReply(probeMessage(), LIVENESS_DEADLINE_SECONDS) == xpc::Reply::answered) {
-      platform::clock::waitMicroseconds(REPLY_TAIL_MICROSECONDS);
-      opened.session.reset(new CoreDevice(std::move(connected.connection)));
-      opened.reason = Reason();
-      return opened;
+    xpc::Reply reply = connected.connection->sendWithReply(probeMessage(), LIVENESS_DEADLINE_SECONDS);
+    if (reply == xpc::Reply::stopped) return stopped();
+    if (probeAnswered(reply, connected.connection->reportedError().has_value())) {
+      if (!platform::clock::waitMicrosecondsUnlessStopped(REPLY_TAIL_MICROSECONDS)) return stopped();
+      // An interruption that came after its error in the reply's place:
+      // that was no acknowledgement.
+      if (!connected.connection->reportedError()) {
+        opened.session.reset(new CoreDevice(std::move(connected.connection)));
+        opened.reason = Reason();
+        return opened;
+      }
     }
-    // No reply, or XPC's error in its place: this connection is cancelled
-    // and released as the attempt ends, and the next one starts afresh.
+    // No reply: this connection is cancelled and released as the attempt
+    // ends, and the next one starts afresh.
     opened.reason = Reason("hid-service-silent");
   }
   return opened;
@@ -105,8 +134,19 @@ Reason CoreDevice::touch(Phase phase, double ratioX, double ratioY) {
 }
 
 Reason CoreDevice::key(std::int32_t usage, KeyDirection direction) {
+  bool arrowPress = direction == KeyDirection::down && usage >= FIRST_ARROW_USAGE && usage <= LAST_ARROW_USAGE;
+  if (auto last = arrowPressed_.find(usage); arrowPress && last != arrowPressed_.end()) {
+    using std::chrono::microseconds;
+    long long since = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - last->second).count();
+    if (since < ARROW_PRESS_SPACING_MICROSECONDS) {
+      platform::clock::sleepMicroseconds(static_cast<std::uint32_t>(ARROW_PRESS_SPACING_MICROSECONDS - since));
+      if (platform::interrupt::stopRequested()) return Reason(INTERRUPTED);
+    }
+  }
   std::uint64_t state = direction == KeyDirection::down ? KEY_STATE_DOWN : KEY_STATE_UP;
-  return sendEvent(keyboardMessage(static_cast<std::uint64_t>(usage), state, false));
+  Reason failed = sendEvent(keyboardMessage(static_cast<std::uint64_t>(usage), state, false));
+  if (arrowPress) arrowPressed_[usage] = std::chrono::steady_clock::now();
+  return failed;
 }
 
 Reason CoreDevice::sendEvent(const xpc::Dictionary& message) {
@@ -149,9 +189,9 @@ bool CoreDevice::usable() const { return !connection_->reportedError(); }
 Reason CoreDevice::recheck() {
   platform::objc::AutoreleasePool pool;
   if (Reason failed = reportedFailure()) return failed;
-  if (connection_->sendWithReply(probeMessage(), LIVENESS_DEADLINE_SECONDS) != xpc::Reply::answered) {
-    return Reason("hid-service-silent");
-  }
+  xpc::Reply reply = connection_->sendWithReply(probeMessage(), LIVENESS_DEADLINE_SECONDS);
+  if (reply == xpc::Reply::stopped) return Reason(INTERRUPTED);
+  if (!probeAnswered(reply, connection_->reportedError().has_value())) return Reason("hid-service-silent");
   return reportedFailure();
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "hid/reason.h"
@@ -16,11 +17,18 @@
 namespace glimra::hid {
 
 // The daemon's digitizer service: touch, keys and buttons all go over it.
+// The daemon gives every connection its own full set of virtual devices and
+// is reported to ignore featureIdentifier (which still names this service,
+// as other clients do), but to cancel a connection that sends a messageType
+// it does not know: only the two below are ever sent.
 inline constexpr const char* DIGITIZER_SERVICE = "com.apple.coredevice.feature.remote.hid.digitizer";
 // The connection's own queue, on which its handlers and barriers run.
 inline constexpr const char* SESSION_QUEUE_LABEL = "dev.glimra.coredevice";
-// CoreSimulator's answer for a service that the runtime does not vend: no
-// attempt can change it.
+// CoreSimulator's error for a lookup it cannot serve. On a booted device it
+// means the runtime does not vend the service, and no attempt can change
+// that; but it is CoreSimulator's general invalid-state error too ("Unable
+// to lookup in current state"), so it never decides whether the host has
+// the daemon at all: the host does (choice.h).
 inline constexpr const char* SIM_ERROR_DOMAIN = "com.apple.CoreSimulator.SimError";
 inline constexpr long SIM_ERROR_NOT_VENDED = 405;
 
@@ -37,7 +45,11 @@ inline constexpr int SESSION_ATTEMPTS = 5;
 // throttles its respawns.
 inline constexpr std::uint32_t RETRY_BACKOFF_MICROSECONDS = 4'000'000;
 // After the probe's reply, before the first event: the daemon opens its
-// virtual devices and dispatches what it queued after it answered.
+// virtual devices and dispatches what it queued after it answered. Another
+// client reports the devices up about 0.7 s after a connection's first
+// message, with events sent before that lost; its acknowledgement (below)
+// comes only once the probe was handled, about that late for a first
+// message, so the tail still follows it.
 inline constexpr std::uint32_t REPLY_TAIL_MICROSECONDS = 200'000;
 // After the last event, before the connection is cancelled: the daemon
 // resets its services the moment its peer goes, dropping what it has not
@@ -48,9 +60,28 @@ inline constexpr std::uint32_t DRAIN_MICROSECONDS = 80'000;
 inline constexpr double BARRIER_DEADLINE_SECONDS = 5.0;
 // A session kept open for many commands (a batch) asks the daemon again
 // whether it answers before a command that follows this long without input:
-// an idle connection can be dropped, or silently dead after a device state
-// change (the daemon cancels its services when the device changes state).
+// an idle connection can be dropped (the daemon's job declares
+// EnablePressuredExit, so it may exit while nothing is sent), or silently
+// dead after a device state change (the daemon cancels its services when
+// the device changes state).
 inline constexpr double IDLE_RECHECK_SECONDS = 1.0;
+// Between two presses of the same arrow key: the daemon is reported to drop
+// a press of an arrow key that comes less than 100 ms after the one before
+// (other keys 10 ms apart, taps held 50 ms and swipe moves 8 ms apart were
+// all seen to land, and the commands' own pauses are longer than those).
+// Only this channel, and only arrow keys, are held back so.
+inline constexpr std::uint32_t ARROW_PRESS_SPACING_MICROSECONDS = 100'000;
+// The Keyboard/Keypad page's arrow keys: right, left, down, up.
+inline constexpr std::int32_t FIRST_ARROW_USAGE = 0x4F, LAST_ARROW_USAGE = 0x52;
+
+// What the probe's answer means. A dictionary is a reply. One source
+// reports that the daemon answers a message it does not itself reply to
+// with XPC_ERROR_CONNECTION_INTERRUPTED once it has handled it, with no
+// interruption of the connection: that error alone counts as answered.
+// XPC_ERROR_CONNECTION_INVALID (XPC answering for a peer it could not reach
+// or launch), an interruption that the connection's own handler also saw,
+// no answer by the deadline, are no reply.
+bool probeAnswered(platform::xpc::Reply reply, bool connectionReportedError);
 
 class CoreDevice;
 
@@ -61,6 +92,9 @@ struct SessionOpened {
   std::unique_ptr<CoreDevice> session;
   Reason reason;
   bool probeSent = false;
+  // The device offers no such service at all: it cannot look services up,
+  // or the lookup says the service is not vended.
+  bool notOffered = false;
 };
 
 // One connection for the whole command; every event is sent, then a barrier
@@ -74,13 +108,18 @@ class CoreDevice final : public Transport {
   // service up, connect, probe with a reply; after a reply the tail. The
   // reason is the last attempt's: "no-hid-service" (no port),
   // "hid-init-failed: endpoint" or "hid-init-failed: connection", or
-  // "hid-service-silent" (no reply, or XPC's error in its place).
+  // "hid-service-silent" (no reply: probeAnswered).
+  // A stop signal recorded in an open stop window (a batch's) ends the
+  // attempts, the backoff, the wait for the reply and the tail at once:
+  // "input-interrupted", with no session.
   static SessionOpened open(platform::objc::Id device);
   ~CoreDevice() override = default;
 
   // Touches: eventType 0 for the press, 1 for a move, 2 for the release.
   Reason touch(Phase phase, double ratioX, double ratioY) override;
-  // Keys: state 1 down, 2 up.
+  // Keys: state 1 down, 2 up. A press of an arrow key waits (a pause, which
+  // a stop ends: then "input-interrupted", and it is not sent) until
+  // ARROW_PRESS_SPACING_MICROSECONDS after the last press of that key.
   Reason key(std::int32_t usage, KeyDirection direction) override;
   // The drain when an event went out since the probe, then cancel and
   // release. "hid-send-error: " when the connection reported a failure
@@ -93,7 +132,8 @@ class CoreDevice final : public Transport {
   bool usable() const override;
   // The liveness probe again, with its reply awaited as at the open (no
   // tail: the daemon's services for this peer are up already).
-  // "hid-service-silent" when no reply came, or XPC's error in its place.
+  // "hid-service-silent" when no reply came (probeAnswered);
+  // "input-interrupted" when a stop signal ended the wait for it.
   Reason recheck() override;
 
  private:
@@ -107,6 +147,8 @@ class CoreDevice final : public Transport {
   std::unique_ptr<platform::xpc::Connection> connection_;
   bool sentSinceProbe_ = false;
   std::chrono::steady_clock::time_point lastConfirmed_;  // the last barrier that ran
+  // When each arrow key was last pressed, on the monotonic clock.
+  std::map<std::int32_t, std::chrono::steady_clock::time_point> arrowPressed_;
 };
 
 }  // namespace glimra::hid

@@ -3,6 +3,9 @@
 #include <utility>
 
 namespace glimra::hid {
+namespace {
+constexpr const char* INTERRUPTED = "input-interrupted";
+}  // namespace
 
 class Session::Command final : public Transport {
  public:
@@ -21,7 +24,20 @@ Session::Session(TransportChoice choice, platform::objc::Id device, std::string 
 Session::~Session() = default;
 
 Reason Session::ready(bool recheck) {
-  if (open_ && (!open_->usable() || (recheck && open_->recheck()))) {
+  if (open_ && open_->usable() && recheck) {
+    Reason asked = open_->recheck();
+    // A stop while the daemon was asked: nothing is held, so the channel is
+    // finished (what earlier commands sent still drains) and the stop given
+    // back, or the drain's own failure.
+    if (asked.text() == INTERRUPTED) {
+      Reason finished = close();
+      return finished ? finished : asked;
+    }
+    if (asked) {
+      command_.reset();
+      open_.reset();
+    }
+  } else if (open_ && !open_->usable()) {
     command_.reset();
     open_.reset();
   }

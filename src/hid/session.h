@@ -29,7 +29,10 @@ class Session {
   // never the legacy client in its place (the daemon the first probe started
   // has taken the legacy services away). With recheck, an open channel is
   // first asked whether it still answers, and replaced when it does not.
-  // The reason is that of the open that failed.
+  // The reason is that of the open that failed. A stop signal recorded in
+  // an open stop window ends the open at once, and ends the recheck with the
+  // channel closed (its drain included): "input-interrupted", or the
+  // drain's own reason.
   Reason ready(bool recheck);
   bool isOpen() const { return open_ != nullptr; }
   // Open and not reported cut off; ready() replaces a channel that is not.

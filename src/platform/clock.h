@@ -23,9 +23,16 @@ void observeSleeps(SleepObserver observer);
 // stop signal does not cut it short, unlike the pauses above.
 void waitMicroseconds(std::uint32_t microseconds);
 
-// Every such wait goes through waitMicroseconds. A test that must not wait
-// out the long ones puts an observer here: it is called with each wait and
-// gives the microseconds to wait instead. nullptr brings the waits back.
+// A wait of the channel's opening (the backoff between attempts, the reply
+// tail): as waitMicroseconds, but a stop signal recorded in an open stop
+// window ends it at once, as it ends a pause. False when it ended so (or the
+// stop was recorded before it began); with no window open it is a plain wait.
+bool waitMicrosecondsUnlessStopped(std::uint32_t microseconds);
+
+// Every such wait goes through waitMicroseconds or
+// waitMicrosecondsUnlessStopped. A test that must not wait out the long ones
+// puts an observer here: it is called with each wait and gives the
+// microseconds to wait instead. nullptr brings the waits back.
 using WaitObserver = std::uint32_t (*)(std::uint32_t microseconds);
 void observeWaits(WaitObserver observer);
 

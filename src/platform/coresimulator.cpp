@@ -2,6 +2,7 @@
 
 #include <dispatch/dispatch.h>
 
+#include "platform/host.h"
 #include "platform/loader.h"
 #include "platform/objc_runtime.h"
 #include "platform/process.h"
@@ -51,6 +52,32 @@ std::optional<std::string> deviceUDID(objc::Id device) {
     // gives nil.
     return std::nullopt;
   }
+}
+
+std::optional<std::string> frameworkVersion() {
+  try {
+    objc::Class deviceClass = objc::lookUpClass("SimDevice");
+    if (!deviceClass) return std::nullopt;
+    id bundle = host::bundleForClass(reinterpret_cast<::Class>(deviceClass));
+    if (!bundle || !objc::respondsTo(objc::fromId(bundle), objc::selector("objectForInfoDictionaryKey:"))) {
+      return std::nullopt;
+    }
+    objc::Ref key = objc::makeString("CFBundleVersion");
+    objc::Id version = objc::fromId(
+        objc::call<id>(bundle, objc::sel<"objectForInfoDictionaryKey:">(), objc::toId(key.get())));
+    if (!objc::isString(version)) return std::nullopt;
+    return objc::text(version);
+  } catch (...) {
+    // A bundle that raises tells no version, as a key-value read that
+    // raises gives nil.
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> dataPath(objc::Id device) {
+  objc::Id path = objc::valueForKey(device, "dataPath");
+  if (!objc::isString(path)) return std::nullopt;
+  return objc::text(path);
 }
 
 bool canLookUpServices(objc::Id device) { return objc::respondsTo(device, lookupSelector()); }

@@ -34,6 +34,17 @@ std::optional<std::string> deviceUDID(objc::Id device);
 // the simulator's bootstrap namespace by name.
 bool canLookUpServices(objc::Id device);
 
+// The CFBundleVersion of the CoreSimulator actually loaded: the bundle that
+// vends class "SimDevice" (NSBundle's bundleForClass:), asked for
+// objectForInfoDictionaryKey:. Xcode's installer overwrites the system
+// framework, so its files on disk may be another version's. Nothing when
+// there is no such class or bundle, or the value is no text.
+std::optional<std::string> frameworkVersion();
+
+// The device's data directory ("dataPath", read by key): the root of the
+// guest's own file system on the host. Nothing when it is no text.
+std::optional<std::string> dataPath(objc::Id device);
+
 // What lookup:error: gave for a service: a port, 0 for none. With no port,
 // the error's domain, code and localizedDescription ("", 0 and "" when it
 // set none).

@@ -2,7 +2,10 @@
 
 #include <dispatch/dispatch.h>
 
+#include <algorithm>
 #include <atomic>
+
+#include "platform/interrupt.h"
 
 namespace glimra::platform::dispatch {
 namespace {
@@ -25,6 +28,20 @@ Semaphore::Semaphore(const Semaphore& other) : semaphore_(other.semaphore_) { di
 Semaphore::~Semaphore() { dispatch_release(semaphore_); }
 void Semaphore::signal() const { dispatch_semaphore_signal(semaphore_); }
 bool Semaphore::wait(Deadline deadline) const { return dispatch_semaphore_wait(semaphore_, deadline.when()) == 0; }
+
+Semaphore::Waited Semaphore::waitUnlessStopped(Deadline deadline) const {
+  if (interrupt::wakeDescriptor() < 0) return wait(deadline) ? Waited::signalled : Waited::timedOut;
+  for (;;) {
+    if (interrupt::stopRequested()) return Waited::stopped;
+    // Both are times of the uptime clock made from DISPATCH_TIME_NOW, so
+    // they compare as numbers.
+    constexpr int64_t POLL_NANOSECONDS = STOP_POLL_MILLISECONDS * static_cast<int64_t>(NSEC_PER_MSEC);
+    dispatch_time_t poll = dispatch_time(DISPATCH_TIME_NOW, POLL_NANOSECONDS);
+    dispatch_time_t until = std::min(poll, static_cast<dispatch_time_t>(deadline.when()));
+    if (dispatch_semaphore_wait(semaphore_, until) == 0) return Waited::signalled;
+    if (until != poll) return interrupt::stopRequested() ? Waited::stopped : Waited::timedOut;
+  }
+}
 
 Group::Group() : group_(dispatch_group_create()) {}
 Group::Group(const Group& other) : group_(other.group_) { dispatch_retain(group_); }

@@ -30,6 +30,10 @@ class Deadline {
 using DeadlineObserver = double (*)(double seconds);
 void observeDeadlines(DeadlineObserver observer);
 
+// How often a wait that a stop may end looks for one: a semaphore can't be
+// waited on together with the stop's descriptor.
+inline constexpr std::int64_t STOP_POLL_MILLISECONDS = 10;
+
 // A serial queue with a label: default quality of service, no attributes,
 // inherited autorelease frequency, no target.
 class Queue {
@@ -54,6 +58,11 @@ class Semaphore {
   void signal() const;
   // True when signalled before the deadline, false on time-out.
   bool wait(Deadline deadline) const;
+  // As wait, but a stop signal recorded in an open stop window (interrupt.h)
+  // also ends it, within STOP_POLL_MILLISECONDS; with no window open it is
+  // the plain wait.
+  enum class Waited { signalled, timedOut, stopped };
+  Waited waitUnlessStopped(Deadline deadline) const;
 
  private:
   dispatch_semaphore_s* semaphore_;

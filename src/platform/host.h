@@ -32,4 +32,12 @@ struct ProtocolMethod {
 // methods. GCC's runtime makes no protocols at run time: nothing there.
 void adoptProtocol(::Class cls, const char* name, const std::vector<ProtocolMethod>& methods);
 
+// The bundle (borrowed) that vends cls, for its Info.plist values
+// (objectForInfoDictionaryKey:): NSBundle's bundleForClass: on Apple. Not on
+// Linux: GNUstep's NSBundle initialises NSProcessInfo, which raises in a
+// process whose arguments are not UTF-8 and leaves the runtime's
+// initialisation lock taken; there the only CoreSimulator is the virtual
+// one, whose classes answer +virtualBundle with their bundle's stand-in.
+id bundleForClass(::Class cls);
+
 }  // namespace glimra::platform::host

@@ -50,6 +50,10 @@ objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
 }
 
 // Apple's AddressSanitizer has no leak detection: nothing to check.
+id host::bundleForClass(::Class cls) {
+  return objc::call<id>(objc::classObject<"NSBundle">(), objc::sel<"bundleForClass:">(), cls);
+}
+
 void process::checkLeaks() {}
 
 }  // namespace glimra::platform

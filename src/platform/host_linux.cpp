@@ -67,6 +67,12 @@ objc::Id blocks::autoreleaseRaw(const void* heapBlock) {
   return reinterpret_cast<objc::Id>(const_cast<void*>(heapBlock));
 }
 
+id host::bundleForClass(::Class cls) {
+  id receiver = reinterpret_cast<id>(cls);
+  if (!objc::respondsTo(objc::fromId(receiver), objc::selector("virtualBundle"))) return nullptr;
+  return objc::call<id>(receiver, objc::sel<"virtualBundle">());
+}
+
 void process::checkLeaks() {
   if constexpr (sanitizers::leaks) {
     // The finished work's frames below still hold its pointers.

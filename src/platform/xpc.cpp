@@ -86,14 +86,28 @@ Reply Connection::sendWithReply(const Dictionary& message, double deadlineSecond
   // Shared with the reply handler, which may come after the deadline.
   auto reply = std::make_shared<Reply>(Reply::none);
   dispatch::Semaphore done;
-  xpc_connection_send_message_with_reply(connection_, message.raw(), static_cast<dispatch_queue_t>(queue_.raw()),
-                                         ^(xpc_object_t answer) {
-                                           *reply = xpc_get_type(answer) == XPC_TYPE_DICTIONARY ? Reply::answered
-                                                                                                : Reply::refused;
-                                           done.signal();
-                                         });
-  if (!done.wait(dispatch::Deadline::secondsFromNow(deadlineSeconds))) return Reply::none;
-  return *reply;
+  dispatch_queue_t queue = static_cast<dispatch_queue_t>(queue_.raw());
+  xpc_connection_send_message_with_reply(connection_, message.raw(), queue, ^(xpc_object_t answer) {
+    if (xpc_get_type(answer) == XPC_TYPE_DICTIONARY) {
+      *reply = Reply::answered;
+      done.signal();
+      return;
+    }
+    *reply = answer == XPC_ERROR_CONNECTION_INTERRUPTED ? Reply::interrupted : Reply::refused;
+    // An interruption of the whole connection may be queued for the event
+    // handler right behind its replies' errors: once this block, queued
+    // after both, runs, the handler has seen it. (One queued later still is
+    // caught by the caller's next look at reportedError.)
+    dispatch_async(queue, ^{
+      done.signal();
+    });
+  });
+  switch (done.waitUnlessStopped(dispatch::Deadline::secondsFromNow(deadlineSeconds))) {
+    case dispatch::Semaphore::Waited::signalled: return *reply;
+    case dispatch::Semaphore::Waited::timedOut: return Reply::none;
+    case dispatch::Semaphore::Waited::stopped: return Reply::stopped;
+  }
+  return Reply::none;
 }
 
 void Connection::send(const Dictionary& message) { xpc_connection_send_message(connection_, message.raw()); }

@@ -61,10 +61,12 @@ class SimulatorCalls {
   EnableSimToHost enableSimToHost = nullptr;
 };
 
-// How a send with a reply ended: a dictionary came back; XPC answered with an
-// error in the peer's place (it could not be reached or launched); nothing
-// came before the deadline.
-enum class Reply { answered, refused, none };
+// How a send with a reply ended: a dictionary came back; XPC's
+// XPC_ERROR_CONNECTION_INTERRUPTED came in the reply's place; XPC answered
+// with another error in the peer's place (XPC_ERROR_CONNECTION_INVALID: it
+// could not be reached or launched); nothing came before the deadline; a stop
+// signal was recorded (interrupt.h) before anything came.
+enum class Reply { answered, interrupted, refused, none, stopped };
 
 // Which call of connect gave nothing.
 enum class ConnectFailure { endpoint, connection };
@@ -80,7 +82,11 @@ struct Connected {
 class Connection {
  public:
   // The endpoint for the port, made as (port, 0, 0): it takes the port over,
-  // so the port is never deallocated. Then the connection from it, and in
+  // so the port is never deallocated. Public sources disagree on who owns
+  // the send right afterwards (another bridge deallocates it once the
+  // connection is invalid); never deallocating it leaks at most one
+  // send-right reference per session, while a second deallocation would
+  // free a name that may be reused. Then the connection from it, and in
   // this order: the queue as its target, the event handler, sim-to-host
   // while it is still suspended, resume. A connection is lazy: its first
   // message makes the peer.
@@ -92,7 +98,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Sends the message with a reply and waits for the reply until the
-  // deadline, counted from the send call's return.
+  // deadline, counted from the send call's return, or until a stop signal is
+  // recorded in an open stop window. When an error comes in the reply's
+  // place, whatever the connection reported before it on its queue has been
+  // taken by its event handler (reportedError) by the time this returns.
   Reply sendWithReply(const Dictionary& message, double deadlineSeconds);
   void send(const Dictionary& message);
   // Sends a barrier and waits until it ran (true) or the deadline passed

@@ -222,28 +222,92 @@ TEST(TransportChoice, AxtreeOpensNoTransport) {
   EXPECT_NE(r.out.find("\"label\":\"A\""), std::string::npos) << r.out;
 }
 
-// Under auto, a failure before any probe went out leaves the legacy
-// services alive, so the input goes there.
-TEST(TransportChoice, AutoFallsBackToLegacyWhenNoSessionCouldStart) {
+// Under auto, a device that does not offer the service at all leaves the
+// legacy services alive, so the input goes there.
+TEST(TransportChoice, AutoFallsBackToLegacyOnlyWhenTheServiceIsNotOffered) {
   struct Case {
     std::string name, devices, binary;
+    int status;
+    std::string err;
+    std::size_t legacy;
   };
+  const std::string newHost = R"("coreSimulatorVersion": "1171.7", )";
   const std::vector<Case> cases = {
-      {"no service vended", bootedDevices(), GLIMRA_BINARY},
-      {"no lookup call", withDaemon("\"noLookup\": true"), GLIMRA_BINARY},
-      {"libxpc without its simulator calls", withDaemon(), GLIMRA_FIXTURE_ROOT_BINARY},
+      {"no service vended, on a host with the daemon",
+       "{" + newHost + bootedDevices().substr(1), GLIMRA_BINARY, 0, "", 2},
+      {"no lookup call", withDaemon("\"noLookup\": true"), GLIMRA_BINARY, 0, "", 2},
+      // The daemon may run: nothing falls back.
+      {"libxpc without its simulator calls", withDaemon(), GLIMRA_FIXTURE_ROOT_BINARY, 3, "glimra: no-xpc-sim\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeveloperDir dir(c.devices);
     Result r = runProgram(c.binary, {"text", "a"}, transport(dir, "auto"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(messages(dir).size(), 2u);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(messages(dir).size(), c.legacy);
     EXPECT_EQ(dir.deviceFile("D1", "dtuhid.log"), "");
     // Permanent: given up at once, before a retry's backoff would have ended.
     EXPECT_LT(r.seconds * 1000, BACKOFF_MS);
   }
+}
+
+// The host decides under auto: the CoreDevice channel when the loaded
+// CoreSimulator is 1155.4 or later or the device's data directory holds the
+// daemon's launchd job; else the legacy client at once, with no lookup (a
+// lookup that would fail costs nothing there).
+TEST(TransportChoice, TheHostDecidesTheChannel) {
+  enum Lands { CORE_DEVICE, LEGACY };
+  struct Case {
+    std::string name;
+    std::string version;  // the top of devices.json: "" for none, else a JSON value
+    std::string device;   // the device's extra members
+    Lands lands;
+  };
+  const std::string daemon = R"("dtuhid": {"handleMs": 10})";
+  const std::string failingDaemon = R"("dtuhid": {"lookupFailures": 9})";
+  const std::vector<Case> cases = {
+      {"old host, no launchd job, the lookup would answer", "", daemon + R"(, "dtuhidPlist": false)", LEGACY},
+      {"old host, no launchd job, the lookup would fail", "", failingDaemon + R"(, "dtuhidPlist": false)", LEGACY},
+      {"old host, no launchd job, not vended", "", "", LEGACY},
+      {"an Xcode 26 host named", R"("1051.17.7")", daemon + R"(, "dtuhidPlist": false)", LEGACY},
+      {"just below 1155.4", R"("1155.3")", daemon + R"(, "dtuhidPlist": false)", LEGACY},
+      {"a version that is no text", "1171.7", daemon + R"(, "dtuhidPlist": false)", LEGACY},
+      {"new host, no launchd job, the lookup answers", R"("1155.10")", daemon + R"(, "dtuhidPlist": false)",
+       CORE_DEVICE},
+      {"new host, no launchd job, not vended", R"("1171.7")", "", LEGACY},
+      {"old host with the launchd job, the lookup answers", "", daemon, CORE_DEVICE},
+      {"old host with the launchd job, not vended", "", R"("dtuhidPlist": true)", LEGACY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string devices = bootedDevices("D1", c.device);
+    if (!c.version.empty()) devices = R"({"coreSimulatorVersion": )" + c.version + ", " + devices.substr(1);
+    DeveloperDir dir(devices);
+    Result r = runGlimra({"tap", "10", "20", "100", "200"}, transport(dir, std::nullopt));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.seconds * 1000, BACKOFF_MS) << "no attempt was retried";
+    if (c.lands == CORE_DEVICE) {
+      EXPECT_TRUE(messages(dir).empty());
+      expectEvents(sessionEvents(dir), {touch(0, 0.1, 0.1), touch(2, 0.1, 0.1, 60)});
+    } else {
+      EXPECT_EQ(messages(dir).size(), 2u);
+      EXPECT_FALSE(daemonStarted(dir)) << "nothing may start the daemon";
+    }
+  }
+}
+
+// One source reports that the daemon acknowledges a message it does not
+// reply to with XPC's interruption error in the reply's place: such a probe
+// opens the session.
+TEST(TransportChoice, AProbeAcknowledgedInTheReplysPlaceOpensTheSession) {
+  DeveloperDir dir(withDaemon("\"handleMs\": 10, \"acknowledgeProbes\": true"));
+  Result r = runGlimra({"tap", "10", "20", "100", "200"}, dir.env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.seconds * 1000, BACKOFF_MS) << "the first attempt opened";
+  expectEvents(sessionEvents(dir), {touch(0, 0.1, 0.1), touch(2, 0.1, 0.1, 60)});
 }
 
 // Forced, the same failures are the tool's: nothing goes out on either channel.
@@ -301,10 +365,13 @@ TEST(Session, RetriesUpToFiveAttemptsThenTheLastAttemptsReason) {
        fourBackoffs},
       {"four lookups without a port: the fifth attempt opens", "\"lookupFailures\": 4", "coredevice", 0, "", 0, true,
        fourBackoffs},
-      // No probe went out: the legacy services are still there.
-      {"every endpoint fails, under auto", "\"endpointFails\": true", "auto", 0, "", 2, false, fourBackoffs},
-      {"every connection fails, under auto", "\"connectionFails\": true", "auto", 0, "", 2, false, fourBackoffs},
-      {"five lookups without a port, under auto", "\"lookupFailures\": 5", "", 0, "", 2, false, fourBackoffs},
+      // The host has the daemon: nothing falls back, probe or not.
+      {"every endpoint fails, under auto", "\"endpointFails\": true", "auto", 3, "glimra: hid-init-failed: endpoint\n",
+       0, false, fourBackoffs},
+      {"every connection fails, under auto", "\"connectionFails\": true", "auto", 3,
+       "glimra: hid-init-failed: connection\n", 0, false, fourBackoffs},
+      {"five lookups without a port, under auto", "\"lookupFailures\": 5", "", 3, "glimra: no-hid-service\n", 0, false,
+       fourBackoffs},
   };
   std::vector<std::unique_ptr<DeveloperDir>> dirs;
   for (const Row& row : rows) dirs.push_back(std::make_unique<DeveloperDir>(withDaemon(row.settings)));
@@ -589,6 +656,63 @@ TEST(Clients, WithTheHubAttachedAutoReachesTheDaemonAndLegacyKeysAreShadowed) {
       EXPECT_TRUE(shadowed.empty());
       expectEvents(sessionEvents(dir), {key(0x28, 1), key(0x28, 2, 30)});
     }
+  }
+}
+
+// ----- In a batch. -----
+
+// A stop signal while a batch opens its session ends the line at once, in
+// whichever wait of the opening it came: the 4 s backoff between attempts,
+// the probe's reply wait. Nothing falls back to the legacy client.
+TEST(Batch, AStopWhileTheSessionOpensEndsTheLineAtOnce) {
+  struct Row {
+    std::string name, settings, value;
+  };
+  const std::vector<Row> rows = {
+      {"forced, every endpoint fails: in a backoff", "\"endpointFails\": true", "coredevice"},
+      {"auto, the lookups give no port: in a backoff", "\"lookupFailures\": 9", "auto"},
+      {"auto, a silent daemon: in the wait for a reply", "\"silent\": true", "auto"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeveloperDir dir(withDaemon(row.settings));
+    Background run(GLIMRA_BINARY, {"batch"}, transport(dir, row.value), Background::PipedInput{});
+    ASSERT_TRUE(run.input("tap 10 20 100 200\n"));
+    // Into the first backoff or the first reply wait, both 4 s long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto signalled = std::chrono::steady_clock::now();
+    run.signal(SIGTERM);
+    Result r = run.wait();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "glimra: line 1: input-interrupted\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(seconds, BACKOFF_MS / 1000 / 2) << "the opening went on after the stop";
+    EXPECT_TRUE(messages(dir).empty()) << "nothing falls back after a stop";
+  }
+}
+
+// The daemon drops a press of an arrow key that comes less than 100 ms
+// after the one before: lines of one arrow key each land, 100 ms apart.
+TEST(Batch, PressesOfOneArrowKeyLandAtLeast100MsApart) {
+  DeveloperDir dir(withDaemon());
+  Result r;
+  {
+    Background run(GLIMRA_BINARY, {"batch"}, dir.env(), Background::PipedInput{});
+    run.input("key left\nkey left\nkey right\nkey left\n");
+    run.endInput();
+    r = run.wait();
+  }
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "ok\nok\nok\nok\n");
+  auto events = sessionEvents(dir);
+  expectEvents(events, {key(0x50, 1), key(0x50, 2), key(0x50, 1), key(0x50, 2), key(0x4F, 1), key(0x4F, 2),
+                        key(0x50, 1), key(0x50, 2)});
+  if (events.size() == 8) {
+    EXPECT_GE(msBetween(events[0], events[2]), 100.0);
+    EXPECT_GE(msBetween(events[2], events[6]), 100.0);
   }
 }
 

@@ -89,6 +89,7 @@ struct Service {
   std::vector<xpc_connection_t> peers;  // held
   std::atomic<bool> stallEachPeer{false};
   std::atomic<int> slowMs{0};  // how long each message takes the service
+  std::atomic<bool> acknowledge{false};  // answers with XPC's interruption in the reply's place
 
   static Service *make(bool stall = false) {
     auto *s = new Service;
@@ -122,7 +123,9 @@ struct Service {
     std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
     xpc_object_t n = xpc_dictionary_get_value(event, "n");
     std::string text = n != nullptr ? std::to_string(xpc_uint64_get_value(n)) : "empty";
-    if (xpc_object_t reply = xpc_dictionary_create_reply(event)) {
+    if (acknowledge) {
+      virtual_service_peer_reply_error(peer, event, XPC_ERROR_CONNECTION_INTERRUPTED);
+    } else if (xpc_object_t reply = xpc_dictionary_create_reply(event)) {
       xpc_dictionary_set_uint64(reply, "answer", xpc_dictionary_get_uint64(event, "n"));
       xpc_connection_send_message(peer, reply);
       xpc_release(reply);
@@ -551,6 +554,21 @@ TEST(CompatXPCConnection, AnInterruptedClientReconnectsToANewPeerOnItsNextMessag
   client.send(2);
   EXPECT_EQ((std::vector<std::string>{"1 1", "1 end", "2 2"}), service->seen.await(3)) << "a new peer";
   EXPECT_EQ(std::vector<std::string>{"interrupted"}, client.events.now()) << "the client itself stays open";
+}
+
+// An error in a reply's place, the connection left as it was: only that
+// reply handler hears it, and the next message reaches the same peer.
+TEST(CompatXPCConnection, AnErrorInAReplysPlaceLeavesTheConnection) {
+  Service *service = Service::make();
+  service->acknowledge = true;
+  Record replies;
+  Client client(service);
+  client.resume();
+  client.sendWithReply(1, &replies);
+  EXPECT_EQ(std::vector<std::string>{"interrupted"}, replies.await(1));
+  client.send(2);
+  EXPECT_EQ((std::vector<std::string>{"1 1", "1 2"}), service->seen.await(2)) << "the same peer";
+  EXPECT_TRUE(client.events.now().empty()) << "no event of the connection";
 }
 
 // A stalled peer takes nothing more, so barriers after the stall wait; when

@@ -8,15 +8,26 @@
 // Every lookup, wait, deadline and pause is noted with its time on the
 // monotonic clock, as the daemon notes each message with the time of its
 // send call; merged, they give the exact order of everything the transport
-// did. The long waits and deadlines (the 4 s backoff, the 4 s and 5 s
-// deadlines) are noted and then cut short; the pauses of the commands are
-// noted and not slept.
+// did. The waits are noted and not waited: the backoff and the tail not at
+// all (the daemon's services are up at once here), the drain only until the
+// daemon handled what it took; a test of the waits themselves waits them on
+// the clock (realWaits). The long deadlines (the 4 s and 5 s) are noted and
+// cut short; the pauses of the commands are noted and not slept.
+//
+// The host: the fake device's data directory holds the daemon's launchd
+// job (hostPlist) and a class "SimDevice" gives CoreSimulator's version
+// (hostVersion, none by default), so the automatic choice finds the
+// CoreDevice channel by default.
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
+#include "hid/choice.h"
 #include "hid/coredevice.h"
 #include "platform/dispatch.h"
 #include "unit/hid_fixture.h"
@@ -43,6 +54,15 @@ inline std::string daemonDirectory;
 inline std::vector<std::pair<std::uint64_t, std::string>> noted;
 // A stop signal is raised in the pause of this number (from 1).
 inline std::size_t stopInPause = 0, pauses = 0;
+// A stop signal is raised as the wait of this length begins (0: none).
+inline std::uint32_t stopInWait = 0;
+// Waits waited whole on the clock, as asked.
+inline bool realWaits = false;
+// What a deadline of a second or more is cut to.
+inline double longDeadline = 0.25;
+// The host's evidence.
+inline std::optional<std::string> hostVersion;
+inline std::string dataPath;
 
 inline void note(std::string what) { noted.emplace_back(nowNs(), std::move(what)); }
 
@@ -68,13 +88,34 @@ inline unsigned int lookup(id, SEL, id name, id* error) {
 
 inline std::uint32_t noteWait(std::uint32_t microseconds) {
   note("wait " + std::to_string(microseconds));
-  return microseconds >= 1'000'000 ? 1000 : microseconds;
+  if (stopInWait != 0 && microseconds == stopInWait) {
+    raise(SIGTERM);
+    return microseconds;  // waited whole unless the stop ends it
+  }
+  if (realWaits) return microseconds;
+  if (microseconds == DRAIN_MICROSECONDS) {
+    for (int i = 0; i < 2000 && VirtualDTUHIDPending(daemonDirectory.c_str()) > 0; ++i) usleep(500);
+  }
+  return 0;
 }
 inline double noteDeadline(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "deadline %g", seconds);
   note(text);
-  return seconds >= 1 ? 0.25 : seconds;
+  return seconds >= 1 ? longDeadline : seconds;
+}
+
+inline id deviceDataPath(id, SEL) { return objc::toId(objc::autorelease(objc::makeString(dataPath))); }
+inline id bundleVersion(id, SEL, id key) {
+  if (!hostVersion || objc::text(objc::fromId(key)) != "CFBundleVersion") return nullptr;
+  return objc::toId(objc::autorelease(objc::makeString(*hostVersion)));
+}
+inline id virtualBundle(id, SEL) {
+  static objc::Ref bundle = [] {
+    fakes::defineClass("FakeCoreSimulatorBundle", {{"objectForInfoDictionaryKey:", fakes::imp(bundleVersion), "@@:@"}});
+    return fakes::newObject("FakeCoreSimulatorBundle");
+  }();
+  return objc::toId(bundle.get());
 }
 inline void notePause(std::uint32_t microseconds) {
   note("pause " + std::to_string(microseconds));
@@ -90,17 +131,38 @@ class CoreDeviceTest : public HIDTest {
     if (IsSkipped()) return;
     fakes::defineClass("FakeDTUHIDDevice", {{"virtualEntry", fakes::imp(fake::virtualEntry), "@@:"},
                                             {"stateDirectory", fakes::imp(fake::deviceStateDirectory), "@@:"},
-                                            {"lookup:error:", fakes::imp(dtuhid::lookup), "I@:@^@"}});
+                                            {"lookup:error:", fakes::imp(dtuhid::lookup), "I@:@^@"},
+                                            {"dataPath", fakes::imp(dtuhid::deviceDataPath), "@@:"}});
+    fakes::defineClass("SimDevice", {}, {{"virtualBundle", fakes::imp(dtuhid::virtualBundle), "@@:"}});
     coreDevice = fakes::newObject("FakeDTUHIDDevice");
+    dtuhid::dataPath = dir + "/data";
+    host(std::nullopt, true);
     daemon({});
     platform::clock::observeWaits(dtuhid::noteWait);
     platform::dispatch::observeDeadlines(dtuhid::noteDeadline);
     platform::clock::observeSleeps(dtuhid::notePause);
   }
   void TearDown() override {
+    dtuhid::realWaits = false;
+    dtuhid::stopInWait = 0;
+    dtuhid::longDeadline = 0.25;
     platform::clock::observeWaits(nullptr);
     platform::dispatch::observeDeadlines(nullptr);
     HIDTest::TearDown();
+  }
+
+  // What the host shows: CoreSimulator's version (none: the class gives no
+  // bundle value) and whether the device's data directory holds the
+  // daemon's launchd job.
+  void host(std::optional<std::string> version, bool plist) {
+    dtuhid::hostVersion = std::move(version);
+    std::filesystem::path job = std::filesystem::path(dtuhid::dataPath) / DTUHIDD_LAUNCH_DAEMON;
+    if (plist) {
+      std::filesystem::create_directories(job.parent_path());
+      std::ofstream(job).put('\n');
+    } else {
+      std::filesystem::remove(job);
+    }
   }
 
   // A fresh daemon for the next lookups: a folder of its own (a daemon keeps
@@ -110,6 +172,8 @@ class CoreDeviceTest : public HIDTest {
     dtuhid::daemonDirectory = dir + "/dtuhid-" + std::to_string(++count);
     std::filesystem::create_directories(dtuhid::daemonDirectory);
     VirtualDTUHIDSettingsInit(&dtuhid::settings);
+    // Services up at once: the tail is not waited here.
+    dtuhid::settings.setupMs = 0;
     for (const auto& [name, value] : settings) {
       std::string key = name;
       if (key == "replyMs") dtuhid::settings.replyMs = value;
@@ -121,6 +185,9 @@ class CoreDeviceTest : public HIDTest {
       else if (key == "lookupFailures") dtuhid::settings.lookupFailures = value;
       else if (key == "endpointFails") dtuhid::settings.endpointFails = value != 0;
       else if (key == "connectionFails") dtuhid::settings.connectionFails = value != 0;
+      else if (key == "acknowledgeProbes") dtuhid::settings.acknowledgeProbes = value != 0;
+      else if (key == "interruptProbes") dtuhid::settings.interruptProbes = value != 0;
+      else if (key == "unansweredProbes") dtuhid::settings.unansweredProbes = value;
       else ADD_FAILURE() << "no setting " << key;
     }
     dtuhid::vended = vended;

@@ -2,8 +2,13 @@
 // attempts and their backoff, each reason from its trigger, the order of
 // probe, tail, events, barriers and drain, and every field of the messages
 // as the daemon received them.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "input/input.h"
 #include "platform/interrupt.h"
@@ -54,6 +59,7 @@ TEST_F(CoreDeviceTest, AttemptsBackOffAndGiveTheLastAttemptsReason) {
     std::string reason;  // "" when it opens
     bool probeSent;
     Timeline timeline;
+    double deadline = 0.25;  // what the probe's 4 s deadline is cut to
   };
   const std::vector<Case> cases = {
       {"not vended (405): at once", {}, false, "no-hid-service", false, {"lookup: none"}},
@@ -67,11 +73,19 @@ TEST_F(CoreDeviceTest, AttemptsBackOffAndGiveTheLastAttemptsReason) {
        join({{"lookup: port"}, times(4, join({BACKOFF, {"lookup: port"}}))})},
       {"a daemon that never answers", {{"silent", 1}}, true, "hid-service-silent", true,
        join({{"lookup: port", "dropped-inactive probe", "deadline 4"},
-             times(4, join({BACKOFF, {"lookup: port", "dropped-inactive probe", "deadline 4"}}))})},
+             times(4, join({BACKOFF, {"lookup: port", "dropped-inactive probe", "deadline 4"}}))}),
+       0.01},
+      {"the daemon interrupts the connection for each probe", {{"interruptProbes", 1}}, true, "hid-service-silent",
+       true, join({{"lookup: port", "probe", "deadline 4"}, times(4, join({BACKOFF, {"lookup: port", "probe", "deadline 4"}}))})},
+      // Reported by one source: the daemon's acknowledgement of a message
+      // it does not reply to, with the connection left as it was.
+      {"the daemon acknowledges the probe with XPC's interruption in the reply's place", {{"acknowledgeProbes", 1}},
+       true, "", true, OPENS},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     daemon(c.settings, c.vended);
+    dtuhid::longDeadline = c.deadline;
     SessionOpened opened = CoreDevice::open(coreDevice.get());
     EXPECT_EQ(opened.reason.text(), c.reason);
     EXPECT_EQ(bool(opened.session), c.reason.empty());
@@ -175,32 +189,38 @@ TEST_F(CoreDeviceTest, RatiosGoOutBitForBit) {
 
 // Without the tail the first event reaches a peer whose services are not up
 // yet; without the drain the cancel comes before the daemon handled the last
-// events. Both would be dropped while every call succeeded.
-TEST_F(CoreDeviceTest, TheTailAndTheDrainLetEveryEventBeHandled) {
-  struct Case {
-    std::string name;
-    std::vector<std::pair<const char*, std::uint64_t>> settings;
-    std::function<Reason(Transport&)> run;
-    std::size_t messages;
-  };
-  const std::vector<Case> cases = {
-      // The first event goes out at least the reply's 5 ms and the 200 ms
-      // tail after the probe.
-      {"services up 190 ms after the first message", {{"setupMs", 190}},
-       [](Transport& t) { return input::typeText(t, "Ab"); }, 7},
-      // Handled 5 and 10 ms after they came, well inside the 80 ms.
-      {"5 ms to handle each event", {{"handleMs", 5}}, [](Transport& t) { return input::tap(t, 1, 1, 2, 2); }, 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    daemon(c.settings);
-    auto transport = session();
-    ASSERT_TRUE(transport);
-    EXPECT_FALSE(c.run(*transport));
+// events. Both would be dropped while every call succeeded. These two wait
+// on the clock, as the commands do.
+class RealWaitsTest : public CoreDeviceTest {
+ protected:
+  void SetUp() override {
+    CoreDeviceTest::SetUp();
+    dtuhid::realWaits = true;
+  }
+  void expectAllHandled(std::size_t messages) {
     std::vector<virtualsim::DtuhidEntry> log = daemonLog();
-    EXPECT_EQ(log.size(), c.messages);
+    EXPECT_EQ(log.size(), messages);
     for (const auto& e : log) EXPECT_TRUE(e.outcome == "probe" || e.outcome == "handled") << e.outcome << " " << e.json;
   }
+};
+
+TEST_F(RealWaitsTest, TheTailLetsTheFirstEventsBeHandled) {
+  // The first event goes out at least the reply's 5 ms and the 200 ms tail
+  // after the probe.
+  daemon({{"setupMs", 190}});
+  auto transport = session();
+  ASSERT_TRUE(transport);
+  EXPECT_FALSE(input::typeText(*transport, "Ab"));
+  expectAllHandled(7);
+}
+
+TEST_F(RealWaitsTest, TheDrainLetsTheLastEventsBeHandled) {
+  // Handled 5 and 10 ms after they came, well inside the 80 ms.
+  daemon({{"handleMs", 5}});
+  auto transport = session();
+  ASSERT_TRUE(transport);
+  EXPECT_FALSE(input::tap(*transport, 1, 1, 2, 2));
+  expectAllHandled(3);
 }
 
 TEST_F(CoreDeviceTest, ABarrierThatNeverRunsIsHidSendTimeout) {
@@ -243,6 +263,132 @@ TEST_F(CoreDeviceTest, AStopReleasesThenDrainsThenEndsInterrupted) {
   EXPECT_EQ(timeline(), join({OPENS,
                               {"handled key 227 1", "deadline 5", "handled key 4 1", "deadline 5", "pause 30000",
                                "handled key 4 2", "deadline 5", "handled key 227 2", "deadline 5", "wait 80000"}}));
+}
+
+TEST(ProbeAnswered, WhatCountsAsTheDaemonsAnswer) {
+  struct Case {
+    platform::xpc::Reply reply;
+    bool connectionReportedError, answered;
+  };
+  using platform::xpc::Reply;
+  const std::vector<Case> cases = {
+      {Reply::answered, false, true},     {Reply::answered, true, true},
+      {Reply::interrupted, false, true},  {Reply::interrupted, true, false},
+      {Reply::refused, false, false},     {Reply::refused, true, false},
+      {Reply::none, false, false},        {Reply::stopped, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.reply)) + (c.connectionReportedError ? ", connection error" : ""));
+    EXPECT_EQ(probeAnswered(c.reply, c.connectionReportedError), c.answered);
+  }
+}
+
+// A stop recorded in a stop window (a batch's) ends the opening in the wait
+// it came in: nothing more is looked up or sent. Each wait here would last
+// 2 s on the clock, were it not ended.
+TEST_F(CoreDeviceTest, AStopEndsEveryWaitOfTheOpening) {
+  const Timeline BACKOFF = {"wait 4000000"};
+  struct Case {
+    std::string name;
+    std::vector<std::pair<const char*, std::uint64_t>> settings;
+    std::uint32_t stopInWait;   // the wait whose start raises the stop, or 0
+    bool stopInReplyWait;       // raised while the probe's reply is awaited
+    Timeline timeline;
+  };
+  const std::vector<Case> cases = {
+      {"in the backoff after a lookup without a port", {{"lookupFailures", 9}}, RETRY_BACKOFF_MICROSECONDS, false,
+       {"lookup: none", "wait 4000000"}},
+      {"in the backoff after an unanswered probe", {{"silent", 1}}, RETRY_BACKOFF_MICROSECONDS, false,
+       {"lookup: port", "dropped-inactive probe", "deadline 4", "wait 4000000"}},
+      {"in the wait for the probe's reply", {{"silent", 1}}, 0, true, {"lookup: port", "dropped-inactive probe", "deadline 4"}},
+      {"in the tail after the reply", {}, REPLY_TAIL_MICROSECONDS, false, OPENS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    daemon(c.settings);
+    dtuhid::stopInWait = c.stopInWait;
+    dtuhid::longDeadline = c.stopInReplyWait ? 2 : 0.01;
+    SessionOpened opened;
+    auto started = std::chrono::steady_clock::now();
+    {
+      platform::interrupt::StopWindow window;
+      std::thread stopper;
+      if (c.stopInReplyWait) {
+        stopper = std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          kill(getpid(), SIGTERM);
+        });
+      }
+      opened = CoreDevice::open(coreDevice.get());
+      if (stopper.joinable()) stopper.join();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(opened.reason.text(), "input-interrupted");
+    EXPECT_FALSE(opened.session);
+    EXPECT_FALSE(opened.notOffered);
+    EXPECT_EQ(timeline(), c.timeline);
+    EXPECT_LT(seconds, 1.0) << "the wait went on after the stop";
+  }
+}
+
+// Two presses of one arrow key at least 100 ms apart, by a pause before the
+// second; any other key, another arrow, or a press that comes late enough
+// goes out at once.
+TEST_F(CoreDeviceTest, PressesOfOneArrowKeyAreKeptApart) {
+  constexpr std::int32_t LEFT = 0x50, RIGHT = 0x4F, A = 0x04;
+  auto transport = session();
+  ASSERT_TRUE(transport);
+  const auto press = [&](std::int32_t usage) {
+    EXPECT_FALSE(transport->key(usage, KeyDirection::down));
+    EXPECT_FALSE(transport->key(usage, KeyDirection::up));
+  };
+  const auto pauses = [&] {
+    std::vector<std::uint32_t> out;
+    for (const auto& [ns, what] : dtuhid::noted) {
+      if (what.rfind("pause ", 0) == 0) out.push_back(std::stoul(what.substr(6)));
+    }
+    dtuhid::noted.clear();
+    return out;
+  };
+  pauses();
+  press(LEFT);
+  press(RIGHT);
+  press(A);
+  press(A);
+  EXPECT_TRUE(pauses().empty()) << "first presses of each arrow, and other keys, wait for nothing";
+  press(LEFT);
+  std::vector<std::uint32_t> waited = pauses();
+  ASSERT_EQ(waited.size(), 1u) << "the second press of the left arrow";
+  EXPECT_GT(waited[0], 0u);
+  EXPECT_LE(waited[0], ARROW_PRESS_SPACING_MICROSECONDS);
+  std::this_thread::sleep_for(std::chrono::microseconds(ARROW_PRESS_SPACING_MICROSECONDS));
+  press(LEFT);
+  EXPECT_TRUE(pauses().empty()) << "100 ms after the last press: at once";
+  // The presses and releases all went out.
+  EXPECT_FALSE(transport->finish());
+  Timeline keys;
+  for (const auto& e : daemonLog()) {
+    if (e.outcome == "handled") keys.push_back(virtualsim::describe(e));
+  }
+  EXPECT_EQ(keys.size(), 12u);
+}
+
+TEST_F(CoreDeviceTest, AStopInTheArrowKeysPauseSendsNoPress) {
+  auto transport = session();
+  ASSERT_TRUE(transport);
+  ASSERT_FALSE(transport->key(0x52, KeyDirection::down));
+  ASSERT_FALSE(transport->key(0x52, KeyDirection::up));
+  dtuhid::stopInPause = 1;
+  Reason reason;
+  {
+    platform::interrupt::StopWindow window;
+    reason = transport->key(0x52, KeyDirection::down);
+  }
+  EXPECT_EQ(reason.text(), "input-interrupted");
+  EXPECT_FALSE(transport->finish());
+  Timeline keys;
+  for (const auto& e : daemonLog()) keys.push_back(virtualsim::describe(e));
+  EXPECT_EQ(keys, (Timeline{"probe", "handled key 82 1", "handled key 82 2"}));
 }
 
 }  // namespace

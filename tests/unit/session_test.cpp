@@ -2,6 +2,9 @@
 // command, never between commands, replaced when its connection was
 // interrupted or does not answer a recheck (and then never by the legacy
 // client), finished with its drain only when the batch closes it.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <set>
 #include <thread>
@@ -9,6 +12,7 @@
 #include "hid/hid.h"
 #include "hid/session.h"
 #include "input/input.h"
+#include "platform/interrupt.h"
 #include "unit/coredevice_fixture.h"
 
 namespace glimra::hid {
@@ -153,6 +157,46 @@ TEST_F(SessionTest, AFailedOpenGivesItsReasonAndOpensNothing) {
   EXPECT_EQ(session.ready(false).text(), "no-hid-service");
   EXPECT_FALSE(session.isOpen());
   EXPECT_FALSE(session.close());
+}
+
+// A stop while the open channel is asked again: the channel is closed, its
+// drain included, and the stop given back; nothing is opened in its place.
+TEST_F(SessionTest, AStopWhileARecheckWaitsClosesTheChannel) {
+  daemon({{"stallAfter", 3}});  // the probe and a tap, then nothing: the recheck waits
+  dtuhid::longDeadline = 2;
+  Session session(TransportChoice::automatic, coreDevice.get(), dir);
+  ASSERT_FALSE(session.ready(false));
+  ASSERT_FALSE(tap(session));
+  Reason reason;
+  auto started = std::chrono::steady_clock::now();
+  {
+    platform::interrupt::StopWindow window;
+    std::thread stopper([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(getpid(), SIGTERM);
+    });
+    reason = session.ready(true);
+    stopper.join();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(reason.text(), "input-interrupted");
+  EXPECT_FALSE(session.isOpen());
+  EXPECT_LT(seconds, 1.0) << "the wait for the reply went on after the stop";
+  settle(4);  // the unanswered probe is logged once its peer went
+  EXPECT_EQ(timeline(), join({OPENS, TAP, {"dropped-cancelled probe", "deadline 4"}, DRAIN}));
+}
+
+// The daemon's acknowledgement in the reply's place answers a recheck too:
+// the same connection goes on.
+TEST_F(SessionTest, AnAcknowledgedRecheckKeepsTheConnection) {
+  daemon({{"acknowledgeProbes", 1}});
+  Session session(TransportChoice::coreDevice, coreDevice.get(), dir);
+  ASSERT_FALSE(session.ready(false));
+  ASSERT_FALSE(tap(session));
+  ASSERT_FALSE(session.ready(true));
+  ASSERT_FALSE(tap(session));
+  EXPECT_FALSE(session.close());
+  EXPECT_EQ(timeline(), join({OPENS, TAP, RECHECK, TAP, DRAIN}));
 }
 
 }  // namespace

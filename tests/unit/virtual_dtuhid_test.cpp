@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,8 +226,24 @@ struct OutcomeCase {
   std::vector<std::string> events;    // the client's events, cancel's "invalid" last
 };
 
-TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
-  const std::vector<OutcomeCase> cases = {
+void expectOutcomes(const std::vector<OutcomeCase> &cases) {
+  for (const OutcomeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    StateDir dir;
+    VirtualDTUHIDSettings settings = defaults();
+    c.settings(settings);
+    {
+      Channel channel(dir, settings);
+      c.script(channel);
+      channel.cancel();
+      EXPECT_EQ(c.events, channel.events.now());
+    }
+    EXPECT_EQ(c.expected, outcomes(awaitLog(dir.log(), c.expected.size())));
+  }
+}
+
+TEST(VirtualDTUHID, EachMessageOfAPeerGetsTheOutcomeItsSettingsAndTimingGive) {
+  expectOutcomes({
       {"probe, then events once the services are up (the default settings)",
        [](VirtualDTUHIDSettings &) {},
        [](Channel &c) {
@@ -263,6 +280,11 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
        },
        {"dropped-inactive", "dropped-inactive"},
        {"invalid"}},
+  });
+}
+
+TEST(VirtualDTUHID, MessagesStillDueWhenThePeerGoesOrStallsGetTheirOutcome) {
+  expectOutcomes({
       {"events still waiting when the peer cancels",
        [](VirtualDTUHIDSettings &s) {
          s.setupMs = 0;
@@ -278,7 +300,7 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
       {"interrupted after two handled events; the rest of its peer is gone",
        [](VirtualDTUHIDSettings &s) {
          s.setupMs = 0;
-         s.handleMs = 150;
+         s.handleMs = 100;
          s.interruptAfter = 2;
        },
        [](Channel &c) {
@@ -302,20 +324,7 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
        },
        {"probe", "handled", "dropped-cancelled"},
        {"invalid"}},
-  };
-  for (const OutcomeCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    StateDir dir;
-    VirtualDTUHIDSettings settings = defaults();
-    c.settings(settings);
-    {
-      Channel channel(dir, settings);
-      c.script(channel);
-      channel.cancel();
-      EXPECT_EQ(c.events, channel.events.now());
-    }
-    EXPECT_EQ(c.expected, outcomes(awaitLog(dir.log(), c.expected.size())));
-  }
+  });
 }
 
 // A tree request first waits for the daemon to handle what it took, so
@@ -364,6 +373,43 @@ TEST(VirtualDTUHID, TheProbeIsAnsweredReplyMsAfterItWasSent) {
   ASSERT_TRUE(channel.awaitReply());
   EXPECT_EQ(std::vector<std::string>{"reply"}, channel.replies.now());
   EXPECT_GE(channel.replyNs - sent, 60'000'000u);
+}
+
+// How a probe can be answered besides a reply: XPC's interruption alone in
+// the reply's place (the connection stays, its next message reaches the same
+// peer), or an interruption of the whole connection.
+TEST(VirtualDTUHID, AProbeCanBeAcknowledgedOrInterruptTheConnection) {
+  for (bool acknowledge : {true, false}) {
+    SCOPED_TRACE(acknowledge ? "acknowledgeProbes" : "interruptProbes");
+    StateDir dir;
+    VirtualDTUHIDSettings settings = defaults();
+    settings.setupMs = 0;
+    (acknowledge ? settings.acknowledgeProbes : settings.interruptProbes) = true;
+    std::vector<std::string> events;
+    {
+      Channel channel(dir, settings);
+      channel.probe();
+      ASSERT_TRUE(channel.awaitReply());
+      EXPECT_EQ(std::vector<std::string>{"interrupted"}, channel.replies.now());
+      if (!acknowledge) ASSERT_TRUE(channel.events.awaitCount(1));
+      EXPECT_TRUE(channel.send(keyMessage(4, 1)));
+      EXPECT_TRUE(channel.send(keyMessage(4, 2)));
+      sleepMs(30);
+      channel.cancel();
+      events = channel.events.now();
+    }
+    std::vector<DtuhidEntry> log = awaitLog(dir.log(), 3);
+    std::set<std::string> peers;
+    for (const auto &e : log) peers.insert(e.peer);
+    EXPECT_EQ((std::vector<std::string>{"probe", "handled", "handled"}), outcomes(log));
+    if (acknowledge) {
+      EXPECT_EQ(std::vector<std::string>{"invalid"}, events);
+      EXPECT_EQ(peers.size(), 1u);
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"interrupted", "invalid"}), events);
+      EXPECT_EQ(peers.size(), 2u) << "the events reached a new peer";
+    }
+  }
 }
 
 // A daemon still starting: its first probes get no reply, whichever

@@ -3,7 +3,16 @@
    A device whose entry has an "accessibility" or an "app" object also
    answers accessibility requests (SimAccessibleDevice below). A booted device whose
    entry has a "dtuhid" object vends the guest HID daemon's digitizer
-   service through lookup:error: (see virtualsim/dtuhid_daemon.h). */
+   service through lookup:error: (see virtualsim/dtuhid_daemon.h).
+
+   The framework's CFBundleVersion, which its classes' +virtualBundle gives (as
+   NSBundle's bundleForClass: does on Apple), is the "coreSimulatorVersion" text at the top of the
+   devices.json of the last service context made ("1051.17.7", an Xcode 26
+   host's, by default). A device's dataPath is D/VirtualSimulator/<udid>/data;
+   it holds the daemon's launchd job,
+   Library/LaunchDaemons/com.apple.coredevice.dtuhidd.plist, when the entry's
+   "dtuhidPlist" is true (by default exactly when it has a "dtuhid" object), as
+   CoreSimulator writes it at every boot on a host with the daemon. */
 #import <Foundation/Foundation.h>
 
 #import "virtualsim/VirtualDevice.h"
@@ -16,6 +25,27 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+/* The framework's bundle as the tool asks it: only its Info.plist values.
+   On Apple NSBundle's bundleForClass: gives it; GNUstep's NSBundle can't be
+   used in a process whose arguments are not UTF-8, so the framework's classes
+   give it themselves (+virtualBundle). */
+static NSString *bundleVersion = @"1051.17.7";
+static pthread_mutex_t bundleVersionLock = PTHREAD_MUTEX_INITIALIZER;
+
+@interface VirtualCoreSimulatorBundle : NSObject
+@end
+@implementation VirtualCoreSimulatorBundle
+- (id)objectForInfoDictionaryKey:(NSString *)key {
+  if (![key isEqual:@"CFBundleVersion"]) return nil;
+  pthread_mutex_lock(&bundleVersionLock);
+  id version = [[bundleVersion retain] autorelease];
+  pthread_mutex_unlock(&bundleVersionLock);
+  return version;
+}
+@end
 
 @interface SimDevice : NSObject <VirtualDevice> {
   NSDictionary *_entry;
@@ -26,6 +56,13 @@
 @end
 
 @implementation SimDevice
+static VirtualCoreSimulatorBundle *frameworkBundle;
+static void makeFrameworkBundle(void) { frameworkBundle = [[VirtualCoreSimulatorBundle alloc] init]; }
++ (id)virtualBundle {
+  static pthread_once_t made = PTHREAD_ONCE_INIT;
+  pthread_once(&made, makeFrameworkBundle);
+  return frameworkBundle;
+}
 - (id)initWithEntry:(NSDictionary *)entry setDirectory:(NSString *)directory {
   if ((self = [super init])) {
     _entry = [entry retain];
@@ -65,6 +102,24 @@
 }
 - (NSString *)description {
   return [NSString stringWithFormat:@"<SimDevice %@ %@>", [self udid], [self stateStr]];
+}
+- (NSString *)dataPath {
+  NSString *data = VirtualPathIn([self stateDirectory], @"data");
+  NSString *jobs = VirtualPathIn(data, @"Library/LaunchDaemons");
+  NSString *job = VirtualPathIn(jobs, @"com.apple.coredevice.dtuhidd.plist");
+  id flag = [_entry objectForKey:@"dtuhidPlist"];
+  BOOL present = [flag isKindOfClass:[NSNumber class]] ? [flag boolValue] : [self dtuhidSettings] != nil;
+  NSFileManager *files = [NSFileManager defaultManager];
+  if (present) {
+    /* Made only when missing, never rewritten: another process of the same
+       device may be looking for it at this moment. */
+    for (NSString *dir in @[ data, VirtualPathIn(data, @"Library"), jobs ]) mkdir([dir fileSystemRepresentation], 0755);
+    int fd = open([job fileSystemRepresentation], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  } else {
+    [files removeItemAtPath:job error:NULL];
+  }
+  return data;
 }
 - (NSDictionary *)dtuhidSettings {
   id dtuhid = [_entry objectForKey:@"dtuhid"];
@@ -119,6 +174,8 @@ static bool flagSetting(NSDictionary *settings, NSString *key) {
   s.silent = flagSetting(dtuhid, @"silent");
   s.endpointFails = flagSetting(dtuhid, @"endpointFails");
   s.connectionFails = flagSetting(dtuhid, @"connectionFails");
+  s.acknowledgeProbes = flagSetting(dtuhid, @"acknowledgeProbes");
+  s.interruptProbes = flagSetting(dtuhid, @"interruptProbes");
   unsigned int port = VirtualDTUHIDLookup([[self stateDirectory] fileSystemRepresentation], &s);
   if (port == 0 && error) *error = simError(2, [NSString stringWithFormat:@"Lookup of %@ failed: its job is being respawned", name]);
   return port;
@@ -355,6 +412,16 @@ static NSString *requestPart(id request, SEL part) {
 }
 @end
 
+static void takeVersionFrom(NSString *devicesFile) {
+  NSData *data = [NSData dataWithContentsOfFile:devicesFile];
+  id json = data ? [NSJSONSerialization JSONObjectWithData:data options:0 error:NULL] : nil;
+  id version = [json isKindOfClass:[NSDictionary class]] ? [json objectForKey:@"coreSimulatorVersion"] : nil;
+  pthread_mutex_lock(&bundleVersionLock);
+  [bundleVersion release];
+  bundleVersion = [(version ? version : @"1051.17.7") retain];
+  pthread_mutex_unlock(&bundleVersionLock);
+}
+
 @interface SimServiceContext : NSObject {
   NSString *_setDirectory;
 }
@@ -369,6 +436,7 @@ static NSString *requestPart(id request, SEL part) {
   if (stat([dir fileSystemRepresentation], &st) != 0 || !S_ISDIR(st.st_mode)) return nil;
   SimServiceContext *context = [[[self alloc] init] autorelease];
   context->_setDirectory = [dir copy];
+  takeVersionFrom(VirtualPathIn(dir, @"devices.json"));
   return context;
 }
 - (void)dealloc {

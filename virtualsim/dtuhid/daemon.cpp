@@ -233,7 +233,14 @@ void scheduleReply(Daemon &d, Peer &p, xpc_object_t probe, uint64_t sentNs) {
   dispatch_after(dispatch_time(sentNs, int64_t(d.settings.replyMs * NSEC_PER_MSEC)), d.queue, ^{
     {
       std::lock_guard<std::mutex> lock(dp->mutex);
-      if (!pp->gone) {
+      if (pp->gone) {
+      } else if (dp->settings.interruptProbes) {
+        pp->gone = true;
+        dropAll(*dp, *pp);
+        virtual_service_peer_interrupt(pp->connection);
+      } else if (dp->settings.acknowledgeProbes) {
+        virtual_service_peer_reply_error(pp->connection, probe, XPC_ERROR_CONNECTION_INTERRUPTED);
+      } else {
         xpc_object_t reply = xpc_dictionary_create_reply(probe);
         if (reply != nullptr) {
           xpc_connection_send_message(pp->connection, reply);
@@ -320,8 +327,8 @@ Daemon *start(const std::string &directory, const VirtualDTUHIDSettings &setting
   return d;
 }
 
-// The process's daemons, by state folder; never freed, like the daemons.
-std::mutex &registryMutex() {
+// Every device's daemon, by its state folder.
+std::mutex &daemonsLock() {
   static auto *mutex = new std::mutex;
   return *mutex;
 }
@@ -344,7 +351,7 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *s) {
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings) {
   Daemon *d;
   {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    std::lock_guard<std::mutex> lock(daemonsLock());
     Daemon *&slot = daemons()[stateDirectory];
     if (slot == nullptr) slot = start(stateDirectory, *settings);
     d = slot;
@@ -356,24 +363,23 @@ uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTU
   return virtual_service_port_create(d->listener, faults);
 }
 
-void VirtualDTUHIDSettle(const char *stateDirectory, uint64_t timeoutMs) {
+uint64_t VirtualDTUHIDPending(const char *stateDirectory) {
   Daemon *d;
   {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    std::lock_guard<std::mutex> lock(daemonsLock());
     auto found = daemons().find(stateDirectory);
-    if (found == daemons().end()) return;
+    if (found == daemons().end()) return 0;
     d = found->second;
   }
+  std::lock_guard<std::mutex> lock(d->mutex);
+  uint64_t pending = 0;
+  for (const auto &p : d->peers) pending += p->gone ? 0 : p->pending.size();
+  return pending;
+}
+
+void VirtualDTUHIDSettle(const char *stateDirectory, uint64_t timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(d->mutex);
-      bool busy = std::any_of(d->peers.begin(), d->peers.end(), [](const auto &p) { return p->busy && !p->gone; });
-      if (!busy) return;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    usleep(1000);
-  }
+  while (VirtualDTUHIDPending(stateDirectory) > 0 && std::chrono::steady_clock::now() < deadline) usleep(1000);
 }
 
 }  // extern "C"

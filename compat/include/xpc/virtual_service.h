@@ -64,10 +64,17 @@ uint64_t virtual_service_message_sent_ns(xpc_object_t message);
 uint64_t virtual_service_peer_number(xpc_connection_t peer);
 
 /* The service drops the connection, as a daemon that resets: the client's
- * event handler gets XPC_ERROR_CONNECTION_INTERRUPTED, its replies still
- * due get the same error, and its next message makes a new peer; this peer
+ * event handler gets XPC_ERROR_CONNECTION_INTERRUPTED, then its replies still
+ * due get the same error (on the same queue, in that order), and its next message makes a new peer; this peer
  * gets XPC_ERROR_CONNECTION_INVALID after what it was already sent. */
 void virtual_service_peer_interrupt(xpc_connection_t peer);
+
+/* The service answers a message that wants a reply (received on the peer)
+ * with one of the two connection errors in the reply's place, as XPC does
+ * for a peer that acknowledges a message it does not reply to: the client's
+ * reply handler for it gets `error`, and nothing else happens to the
+ * connection. */
+void virtual_service_peer_reply_error(xpc_connection_t peer, xpc_object_t message, xpc_object_t error);
 
 /* The peer stops taking messages: what the client sends from now on (and
  * its send barriers) waits undelivered, until the client goes away; then it

@@ -7,7 +7,11 @@
    dtuhid.log (see dtuhid_log.h), written in one O_APPEND write once its
    outcome is known:
      probe             the liveness barrier; answered replyMs after it was sent,
-                       but for the daemon's first unansweredProbes
+                       but for the daemon's first unansweredProbes: with a
+                       reply, or with acknowledgeProbes with
+                       XPC_ERROR_CONNECTION_INTERRUPTED in the reply's place
+                       (the connection stays), or with interruptProbes by
+                       interrupting the connection
      handled           an event the device's services took, handleMs each,
                        one after another
      dropped-inactive  an event sent before the peer's services were up
@@ -44,6 +48,8 @@ struct VirtualDTUHIDSettings {
   uint64_t lookupFailures;  /* the process's first N lookups give no port */
   bool endpointFails;       /* every port's endpoint fails */
   bool connectionFails;     /* every endpoint's connection fails */
+  bool acknowledgeProbes;   /* a probe's answer is XPC_ERROR_CONNECTION_INTERRUPTED in the reply's place */
+  bool interruptProbes;     /* a probe's answer is an interruption of its connection */
 };
 
 void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *settings);
@@ -53,6 +59,11 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *settings);
    process's first lookup, with these settings), or 0 for one of the first
    `lookupFailures` lookups of this device in this process. */
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings);
+
+/* The events that the daemon of that device accepted and has not handled
+   yet, over all its peers (0 when it was never started): for a test that
+   waits until the daemon is done instead of waiting out a drain. */
+uint64_t VirtualDTUHIDPending(const char *stateDirectory);
 
 /* Waits until the daemon of that device in this process has handled every
    event it took (each is handled handleMs after the one before), at most
