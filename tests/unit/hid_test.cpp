@@ -186,7 +186,7 @@ TEST_F(HIDTest, LateCompletionIsWaitedFor) {
 // though the two together outlast it; a completion after the deadline; and
 // one that never comes, after a slow call.
 TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
-  constexpr double DEADLINE = 0.3;
+  constexpr double DEADLINE = 0.2;
   fakes::ShortDeadlines deadlines(DEADLINE);
   struct Case {
     const char* name;
@@ -196,9 +196,9 @@ TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
     double atLeast;  // seconds from the delivery's start
   };
   const std::vector<Case> cases = {
-      {"send call 200 ms, completion 150 ms after it", 200, 150, false, "", 0.35},
-      {"completion 400 ms after the call", 0, 400, false, "hid-send-timeout", DEADLINE},
-      {"send call 100 ms, no completion", 100, 0, true, "hid-send-timeout", 0.1 + DEADLINE},
+      {"send call 130 ms, completion 100 ms after it", 130, 100, false, "", 0.23},
+      {"completion 270 ms after the call", 0, 270, false, "hid-send-timeout", DEADLINE},
+      {"send call 70 ms, no completion", 70, 0, true, "hid-send-timeout", 0.07 + DEADLINE},
   };
   std::vector<std::unique_ptr<HID>> objects;
   std::vector<MessageBuffer> messages;
@@ -237,7 +237,7 @@ TEST_F(HIDTest, DeadlineStartsWhenTheSendCallReturns) {
   EXPECT_EQ(logged().size(), cases.size());
   EXPECT_EQ(deadlines.asked(), std::vector<double>(cases.size(), SEND_DEADLINE_SECONDS));
   // The late completion still comes, with nobody waiting for it any more.
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(320));
 }
 
 TEST_F(HIDTest, VirtualClientRefusesMalformedFramingWithoutLoggingIt) {
