@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "accessibility/query.h"
 #include "hid/reason.h"
 #include "hid/transport.h"
 #include "keyboard/chord.h"
@@ -33,11 +34,29 @@ struct Axtree {};
 struct Sleep {
   double ms;
 };
-using Command = std::variant<Probe, Tap, Swipe, Text, Key, Axtree, Sleep>;
+// The element commands: each captures the tree first (see elements.h).
+struct Find {
+  accessibility::Query query;
+};
+struct At {
+  double x, y;
+};
+struct TapOn {
+  accessibility::Query query;
+  std::int64_t count;
+};
+inline constexpr double DEFAULT_WAIT_SECONDS = 10;
+struct Wait {
+  accessibility::Query query;
+  double timeoutSeconds;  // finite, not negative
+  bool gone;
+};
+using Command = std::variant<Probe, Tap, Swipe, Text, Key, Axtree, Sleep, Find, At, TapOn, Wait>;
 
 // Why the words are not a command, always a usage error (status 2): the
 // reason a single call writes after "glimra: " ("invalid-count",
-// "unknown-key cmd nosuchkey"), or "" where it writes nothing (an unknown
+// "unknown-key cmd nosuchkey", "invalid-query lable=x"), or "" where it
+// writes nothing (an unknown
 // command word, too few numbers or arguments).
 struct Refusal {
   std::string reason;
