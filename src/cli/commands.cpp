@@ -103,11 +103,19 @@ std::variant<Command, Refusal> at(const std::vector<std::string>& words) {
   return At{*x, *y};
 }
 
+bool accepted(const std::string& word, bool inBatch) {
+  for (const CommandWord& known : COMMAND_WORDS) {
+    if (known.word == word) return known.where == Where::Both || (known.where == Where::BatchLine) == inBatch;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& words, bool inBatch) {
   if (words.empty()) return USAGE;
   const std::string& word = words[0];
+  if (!accepted(word, inBatch)) return USAGE;
   std::vector<double> nums = numbers(words, 1);
   if (word == "probe") return Probe{};
   if (word == "tap") return tap(nums);
@@ -118,7 +126,7 @@ std::variant<Command, Refusal> parseCommand(const std::vector<std::string>& word
   }
   if (word == "key") return key(words);
   if (word == "axtree") return Axtree{};
-  if (word == "sleep" && inBatch) return sleep(nums);
+  if (word == "sleep") return sleep(nums);
   if (word == "find" || word == "tap-on" || word == "wait") return element(word, words);
   if (word == "at") return at(words);
   return USAGE;

@@ -111,7 +111,7 @@ int run(int argc, const char* const* argv) {
     exitWith(EXIT_USAGE);
   }
   // Arguments after batch are ignored, as after probe.
-  if (words[0] == "batch") return runBatch(found, *choice);
+  if (words[0] == BATCH_WORD) return runBatch(found, *choice);
   return runOne(found, *choice, words);
 }
 
