@@ -17,9 +17,10 @@ struct Key {
 };
 constexpr int INDEX_SLOT = 7;
 constexpr Key KEYS[] = {
-    {"role", Field::Role, 0},       {"label", Field::Label, 1},     {"value", Field::Value, 2},
-    {"identifier", Field::Identifier, 3}, {"id", Field::Identifier, 3}, {"text", Field::Text, 4},
-    {"action", Field::Action, 5},   {"enabled", Field::Enabled, 6},
+    {"role", Field::Role, 0},     {"label", Field::Label, 1},
+    {"value", Field::Value, 2},   {"identifier", Field::Identifier, 3},
+    {"id", Field::Identifier, 3}, {"text", Field::Text, 4},
+    {"action", Field::Action, 5}, {"enabled", Field::Enabled, 6},
 };
 
 const Key* keyNamed(std::string_view name) {

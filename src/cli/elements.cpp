@@ -44,7 +44,8 @@ Answer wait(const Capture& capture, const Wait& command) {
   double seconds = std::min(command.timeoutSeconds, 365 * 86400.0);
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  const Clock::duration interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(WAIT_INTERVAL_SECONDS));
+  const Clock::duration interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(WAIT_INTERVAL_SECONDS));
   for (;;) {
     ax::AXTree tree = capture();
     std::optional<std::string> reason = ax::unusable(tree);

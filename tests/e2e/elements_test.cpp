@@ -161,7 +161,8 @@ TEST(Elements, FindAndAtAnswerOneLine) {
   Result all = runGlimra({"find"}, dir.env());
   EXPECT_EQ(all.status, 0);
   std::size_t objects = 0;
-  for (std::size_t at = all.out.find("\"path\":"); at != std::string::npos; at = all.out.find("\"path\":", at + 1)) ++objects;
+  for (std::size_t at = all.out.find("\"path\":"); at != std::string::npos; at = all.out.find("\"path\":", at + 1))
+    ++objects;
   EXPECT_EQ(objects, 8u);
   EXPECT_EQ(all.out.find(R"("children")"), std::string::npos);
   expectNothingOpened(dir);
@@ -175,7 +176,8 @@ TEST(Elements, FailuresSayWhyAndSendNothing) {
     int status;
     std::string err;
   };
-  const std::string infinite = R"({"accessibilityFrame": [0, 0, 390, 844], "accessibilityChildren": [{"accessibilityFrame": [0, "inf", 1, 1]}]})";
+  const std::string infinite =
+      R"({"accessibilityFrame": [0, 0, 390, 844], "accessibilityChildren": [{"accessibilityFrame": [0, "inf", 1, 1]}]})";
   const std::vector<Case> cases = {
       {"no match", FORM, {"tap-on", "label=Welcome"}, 3, "no-such-element"},
       {"two matches", FORM, {"tap-on", "label=Sign In"}, 3, "ambiguous-element 2"},
@@ -309,10 +311,12 @@ TEST(ElementsWait, AStopWhileWaitingEndsItAtOnce) {
     DeveloperDir dir(withTree(FORM));
     std::unique_ptr<Background> run;
     if (batch) {
-      run = std::make_unique<Background>(GLIMRA_BINARY, std::vector<std::string>{"batch"}, dir.env(), Background::PipedInput{});
+      run = std::make_unique<Background>(GLIMRA_BINARY, std::vector<std::string>{"batch"}, dir.env(),
+                                         Background::PipedInput{});
       run->input("sleep 0\nwait label=Welcome timeout=60\n");
     } else {
-      run = std::make_unique<Background>(GLIMRA_BINARY, std::vector<std::string>{"wait", "label=Welcome", "timeout=60"}, dir.env());
+      run = std::make_unique<Background>(GLIMRA_BINARY, std::vector<std::string>{"wait", "label=Welcome", "timeout=60"},
+                                         dir.env());
     }
     ASSERT_TRUE(waitForLines(dir.deviceDir("D1") + "/ax.log", 20));
     auto signalled = std::chrono::steady_clock::now();

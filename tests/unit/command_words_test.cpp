@@ -50,7 +50,8 @@ TEST(CommandWords, EachIsAcceptedWhereItIsListed) {
       bool listed = c.where == Where::Both || (c.where == Where::BatchLine) == inBatch;
       // A word is accepted when some arguments make it a command.
       bool some = false;
-      for (const auto& args : std::vector<std::vector<std::string>>{{}, {"1", "2"}, {"1", "2", "3", "4", "5", "6"}, {"a"}, {"id=a"}}) {
+      for (const auto& args :
+           std::vector<std::vector<std::string>>{{}, {"1", "2"}, {"1", "2", "3", "4", "5", "6"}, {"a"}, {"id=a"}}) {
         std::vector<std::string> words{std::string(c.word)};
         words.insert(words.end(), args.begin(), args.end());
         some = some || std::holds_alternative<Command>(parseCommand(words, inBatch));
@@ -80,7 +81,8 @@ TEST(CommandWords, TheReadmeListsEachCommandLineWord) {
 TEST(CommandWords, TheManualPageHasEachInItsSynopsis) {
   std::string page = source("docs/glimra.1");
   page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
-  std::string synopsis = page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+  std::string synopsis =
+      page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
   EXPECT_EQ(captured(synopsis, R"(\.SY glimra\n\.BI? ([a-z-]+))"), accepted(Where::CommandLine));
   for (const std::string& word : accepted(Where::BatchLine)) {
     if (!accepted(Where::CommandLine).count(word)) {

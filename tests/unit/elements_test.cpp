@@ -1,5 +1,7 @@
 // find, at, wait and tap-on over captures that the test hands them: what
 // each answers, what tap-on would tap, and wait's rhythm and ends.
+#include "cli/elements.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/elements.h"
 #include "platform/interrupt.h"
 
 namespace glimra::cli {
@@ -44,10 +45,10 @@ AXTree failedCapture(std::string reason) {
 // A sign-in screen: two buttons labelled OK, one off the screen's right
 // edge, one of no size.
 AXTree signIn() {
-  return screen(element("app", {0, 0, 390, 844},
-                        {element("OK", {20, 100, 100, 50}), element("OK", {200, 100, 101, 50}),
-                         element("Sign In", {24, 366, 342, 50.5}), element("Away", {380, 10, 40, 10}),
-                         element("Flat", {10, 10, 20, 0}), element("Above", {10, -30, 10, 10})}));
+  return screen(element(
+      "app", {0, 0, 390, 844},
+      {element("OK", {20, 100, 100, 50}), element("OK", {200, 100, 101, 50}), element("Sign In", {24, 366, 342, 50.5}),
+       element("Away", {380, 10, 40, 10}), element("Flat", {10, 10, 20, 0}), element("Above", {10, -30, 10, 10})}));
 }
 
 Command parsed(const std::vector<std::string>& words) {
@@ -113,7 +114,7 @@ TEST(Elements, TapOnTapsTheCentreOfTheOneMatchOrNothing) {
   struct Case {
     std::vector<std::string> words;
     AXTree tree;
-    std::string failed;      // "" when it taps
+    std::string failed;  // "" when it taps
     Tap tap{};
   };
   AXTree noScreen = signIn();
@@ -137,9 +138,12 @@ TEST(Elements, TapOnTapsTheCentreOfTheOneMatchOrNothing) {
       // The root's centre on a screen that is the root's size.
       {{"tap-on", "index=0"}, screen(element("app", {0, 0, 2, 2}), {2, 2}), "", {1, 1, 2, 2, 1}},
       // A centre on the right edge is off the screen; just inside it is on.
-      {{"tap-on", "index=1"}, screen(element("", {0, 0, 10, 10}, {element("", {8, 0, 4, 4})}), {10, 10}),
+      {{"tap-on", "index=1"},
+       screen(element("", {0, 0, 10, 10}, {element("", {8, 0, 4, 4})}), {10, 10}),
        "element-off-screen"},
-      {{"tap-on", "index=1"}, screen(element("", {0, 0, 10, 10}, {element("", {7.5, 7.5, 4.5, 4.5})}), {10, 10}), "",
+      {{"tap-on", "index=1"},
+       screen(element("", {0, 0, 10, 10}, {element("", {7.5, 7.5, 4.5, 4.5})}), {10, 10}),
+       "",
        {9.75, 9.75, 10, 10, 1}},
   };
   for (const Case& c : cases) {

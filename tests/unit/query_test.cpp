@@ -1,5 +1,7 @@
 // Queries over one captured tree, the element under a point, and the match
 // objects: pure functions of the records.
+#include "accessibility/query.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "accessibility/query.h"
 
 namespace glimra::accessibility {
 namespace {
@@ -84,7 +84,7 @@ TEST(Query, MatchesInDocumentOrder) {
       {{"identifier=signIn"}, {SIGN_IN}},
       {{"id=signIn"}, {SIGN_IN}},
       {{"id~SIGNin"}, {SIGN_IN}},
-      {{"text=email"}, {FIELD}},   // its identifier
+      {{"text=email"}, {FIELD}},  // its identifier
       {{"text=Email"}, {CAPTION, FIELD}},
       {{"text~example"}, {FIELD}},  // its value
       {{"action=AXPress"}, {FIELD, SIGN_IN, CAFE}},
@@ -125,12 +125,12 @@ TEST(Query, MatchesInDocumentOrder) {
 
 TEST(Query, RefusesWordsThatAreNoCriterion) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Email"},                        // no = or ~
+      {"Email"},  // no = or ~
       {""},
-      {"10"},                           // numbers are criteria too
-      {"=x"},                           // no key
+      {"10"},  // numbers are criteria too
+      {"=x"},  // no key
       {"lable=x"},
-      {"Label=x"},                      // keys are lower case
+      {"Label=x"},  // keys are lower case
       {"enabled=yes"},
       {"enabled=True"},
       {"enabled~true"},
@@ -140,9 +140,9 @@ TEST(Query, RefusesWordsThatAreNoCriterion) {
       {"index=1.0"},
       {"index=+1"},
       {"index= 1"},
-      {"index=\xD9\xA1"},               // a digit, but not ASCII
+      {"index=\xD9\xA1"},  // a digit, but not ASCII
       {"index~1"},
-      {"count=2"},                      // tap-on's option, not a key
+      {"count=2"},  // tap-on's option, not a key
   };
   for (const auto& words : cases) {
     auto q = parseQuery(words);
@@ -173,9 +173,11 @@ TEST(Query, RefusesWordsThatAreNoCriterion) {
 
 TEST(Query, MatchesHoldTheNodeFoundAndItsPath) {
   AXNode leaf = element("AXButton", "Deep", "", "", {1, 1, 1, 1});
-  AXNode chain = element("AXGroup", "", "", "", {0, 0, 9, 9}, true, {}, {element("AXGroup", "", "", "", {0, 0, 9, 9}),
-                                                                              element("AXGroup", "", "", "", {0, 0, 9, 9}, true, {}, {leaf})});
-  AXNode root = element("AXApplication", "", "", "", {0, 0, 9, 9}, true, {}, {element("AXOther", "", "", "", {}), chain});
+  AXNode chain = element(
+      "AXGroup", "", "", "", {0, 0, 9, 9}, true, {},
+      {element("AXGroup", "", "", "", {0, 0, 9, 9}), element("AXGroup", "", "", "", {0, 0, 9, 9}, true, {}, {leaf})});
+  AXNode root =
+      element("AXApplication", "", "", "", {0, 0, 9, 9}, true, {}, {element("AXOther", "", "", "", {}), chain});
   std::vector<Match> found = find(root, parsed({"label=Deep"}));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, (Path{1, 1, 0}));
@@ -199,20 +201,20 @@ TEST(ElementAt, TheLastElementWhoseFrameHoldsThePoint) {
   };
   const std::vector<Case> cases = {
       {5, 5, "root"},
-      {0, 0, "root"},             // the left and top edges are inside
+      {0, 0, "root"},  // the left and top edges are inside
       {99.5, 99.999, "root"},
-      {100, 50, ""},              // the right edge is outside
-      {50, 100, ""},              // the bottom edge too
+      {100, 50, ""},  // the right edge is outside
+      {50, 100, ""},  // the bottom edge too
       {-0.0, 0, "root"},
       {15, 15, "child"},
-      {20, 20, "grandchild"},     // the child's child over the child
+      {20, 20, "grandchild"},  // the child's child over the child
       {29.99, 29.99, "grandchild"},
       {30, 25, "child"},
-      {45, 45, "later"},          // a later sibling over an earlier one's child
+      {45, 45, "later"},  // a later sibling over an earlier one's child
       {10, 59.9, "child"},
       {79.9, 79.9, "later"},
       {80, 79.9, "root"},
-      {70, 70, "later"},          // zero-size frames hold no point
+      {70, 70, "later"},  // zero-size frames hold no point
       {88, 2, "root"},
       {std::nan(""), 5, ""},
       {std::numeric_limits<double>::infinity(), 5, ""},
@@ -263,15 +265,18 @@ TEST(EmitMatch, TheNodesFieldsThenItsPath) {
   EXPECT_EQ(emitMatches({found[1], found[2]}),
             R"([{"role":"AXButton","label":"Sign In","value":"","identifier":"signIn","frame":[20,150,350,50],)"
             R"("enabled":false,"actions":["AXPress"],"path":[0,2]},)"
-            R"({"role":"AXButton","label":")" "Caf\xC3\xA9 CAF\xC3\x89" R"(","value":"","identifier":"cafe",)"
+            R"({"role":"AXButton","label":")"
+            "Caf\xC3\xA9 CAF\xC3\x89"
+            R"(","value":"","identifier":"cafe",)"
             R"("frame":[0,800,195,44],"enabled":true,"actions":["AXPress"],"path":[1]}])");
   EXPECT_EQ(emitMatches({}), "[]");
   // The root's path is empty; texts are escaped and repaired, numbers
   // written as in the document.
   AXNode odd = element("A\"/\n", "Bad\xFF", "", "", {-0.0, 0.1, 1e21, 5e-324});
-  EXPECT_EQ(emitMatch(Match{&odd, {}}),
-            R"({"role":"A\"\/\n","label":"Bad)" "\xEF\xBF\xBD" R"(","value":"","identifier":"",)"
-            R"("frame":[-0,0.1,1e21,5e-324],"enabled":true,"actions":[],"path":[]})");
+  EXPECT_EQ(emitMatch(Match{&odd, {}}), R"({"role":"A\"\/\n","label":"Bad)"
+                                        "\xEF\xBF\xBD"
+                                        R"(","value":"","identifier":"",)"
+                                        R"("frame":[-0,0.1,1e21,5e-324],"enabled":true,"actions":[],"path":[]})");
   std::string deep = emitMatch(Match{&odd, {199, 0, 18446744073709551615u}});
   EXPECT_EQ(deep.substr(deep.find(R"("path")")), R"("path":[199,0,18446744073709551615]})");
 }
