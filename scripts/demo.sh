@@ -19,8 +19,10 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
-# Start the demo device's logs afresh, so that they show this run alone.
-rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/ax.log
+# Start the demo device's logs afresh, so that they show this run alone and
+# the demo app, which replays what landed on it, starts on its first screen.
+rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/hid-shadowed.log \
+  build/demo/Developer/VirtualSimulator/*/dtuhid.log build/demo/Developer/VirtualSimulator/*/ax.log
 
 # show WORDS...: prints a command line as "$ WORDS", each word quoted for the
 # shell.
@@ -39,7 +41,8 @@ run() {
 run probe
 echo "# the same demo device in the Xcode 27 layout: SimulatorKit beside the developer directory"
 GLIMRA_DEVELOPER_DIR=$PWD/build/demo27/Xcode.app/Contents/Developer run probe
-run tap 195 422 390 844
+echo "# the demo app's email field: the tap focuses it, and the text lands in it"
+run tap 195 215.5 390 844
 run swipe 195 700 195 200 390 844
 run text "Hello, world!"
 run key cmd a

@@ -320,7 +320,8 @@ class BatchClient(unittest.TestCase):
         directory = self.use(demo_devices())
         run = self.run_example(directory, "--identifier", "email", "--type", text)
         self.assertEqual((run.returncode, run.stderr), (0, ""))
-        self.assertEqual(run.stdout, "value of 'email': ''\n")
+        # The demo app's email field takes the focus and the typed text.
+        self.assertEqual(run.stdout, f"value of 'email': {text!r}\n")
         cx, cy = (24 + 342 / 2) / 390, (193.5 + 44 / 2) / 844
         sent = directory.messages(DEMO_UDID)
         self.assertEqual(sent[:2], [("touch", 1, cx, cy), ("touch", 2, cx, cy)])
