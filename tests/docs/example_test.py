@@ -192,8 +192,14 @@ class TapElement(unittest.TestCase):
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         self.assertEqual(run.stdout, "tapped identifier 'email' at 195 215.5\n"
                                      "seen 1 element(s) for 'role=AXTextField label~pass'\n")
-        # The demo's tree is fixed: a Welcome never comes, and the time-out
-        # is glimra's, after the tap was sent.
+        # The demo app's Sign In button goes to its welcome screen.
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "signIn", "--wait-for", "label=Welcome")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout, "tapped identifier 'signIn' at 195 391\n"
+                                     "seen 1 element(s) for 'label=Welcome'\n")
+        # The email field goes nowhere: a Welcome never comes, and the
+        # time-out is glimra's, after the tap was sent.
         directory = self.use(demo_devices())
         run = self.run_example(directory, "--identifier", "email", "--wait-for", "label=Welcome", "--timeout", "0.3")
         self.assertEqual((run.returncode, run.stderr), (3, "glimra: wait-timed-out\n"))
@@ -237,7 +243,6 @@ class TapElement(unittest.TestCase):
             ("no argument", demo_devices(), True, [], 2, usage, DEMO_UDID),
             ("two arguments", demo_devices(), True, ["email", "password"], 2, usage, DEMO_UDID),
             ("no element matches", demo_devices(), True, ["nosuch"], 1, "no element nosuch\n", DEMO_UDID),
-            ("a disabled element", demo_devices(), True, ["signIn"], 1, "element signIn is disabled\n", DEMO_UDID),
             ("the capture failed", no_accessibility, True, ["email"], 3,
              "glimra: capture-failed: no-accessibility-api\n", "D1"),
             ("glimra find fails", no_booted, True, ["email"], 3, "glimra: no-booted-device\n", "D1"),
