@@ -331,5 +331,140 @@ TEST(ElementsWait, AStopWhileWaitingEndsItAtOnce) {
   }
 }
 
+
+// The virtual app: a sign-in screen whose email field takes text and whose
+// Sign In button goes to a welcome screen.
+const std::string APP = R"("app": {"start": "signIn", "screens": {
+  "signIn": {"accessibilityRole": "AXApplication", "accessibilityFrame": [0, 0, 390, 844], "accessibilityChildren": [
+    {"accessibilityRole": "AXTextField", "accessibilityLabel": "Email", "accessibilityValue": "",
+     "accessibilityIdentifier": "email", "accessibilityFrame": [24, 193.5, 342, 44], "acceptsText": true},
+    {"accessibilityRole": "AXButton", "accessibilityLabel": "Sign In", "accessibilityIdentifier": "signIn",
+     "accessibilityFrame": [24, 366, 342, 50], "goesTo": "welcome"}]},
+  "welcome": {"accessibilityRole": "AXApplication", "accessibilityFrame": [0, 0, 390, 844], "accessibilityChildren": [
+    {"accessibilityRole": "AXHeading", "accessibilityLabel": "Welcome", "accessibilityIdentifier": "welcome",
+     "accessibilityFrame": [24, 96, 342, 41]}]}}})";
+
+std::string appDevices(const Transport& transport, const std::string& more = "") {
+  std::string extra = APP;
+  if (*transport.device) extra = std::string(transport.device) + ", " + extra;
+  if (!more.empty()) extra += ", " + more;
+  return bootedDevices("D1", extra);
+}
+
+const std::string APP_EMAIL =
+    R"({"role":"AXTextField","label":"Email","value":"","identifier":"email","frame":[24,193.5,342,44],)"
+    R"("enabled":true,"actions":[],"path":[0]})";
+const std::string APP_TYPED =
+    R"([{"role":"AXTextField","label":"Email","value":"me@example.com","identifier":"email",)"
+    R"("frame":[24,193.5,342,44],"enabled":true,"actions":[],"path":[0]}])";
+const std::string APP_SIGN_IN =
+    R"({"role":"AXButton","label":"Sign In","value":"","identifier":"signIn","frame":[24,366,342,50],)"
+    R"("enabled":true,"actions":[],"path":[1]})";
+const std::string APP_WELCOME =
+    R"([{"role":"AXHeading","label":"Welcome","value":"","identifier":"welcome","frame":[24,96,342,41],)"
+    R"("enabled":true,"actions":[],"path":[0]}])";
+
+struct Step {
+  std::vector<std::string> args;
+  std::string out;  // without its line feed
+};
+
+// Act, then read the effect back: the field takes the text, the button
+// leads to the next screen, and what was on the first one is gone.
+const std::vector<Step> SIGN_IN_STEPS = {
+    {{"tap-on", "id=email"}, APP_EMAIL},
+    {{"text", "me@example.com"}, ""},
+    {{"find", "id=email"}, APP_TYPED},
+    {{"wait", "value=me@example.com", "timeout=5"}, APP_TYPED},
+    {{"tap-on", "label=Sign In"}, APP_SIGN_IN},
+    {{"wait", "label=Welcome", "timeout=10"}, APP_WELCOME},
+    {{"wait", "id=signIn", "gone", "timeout=0"}, "[]"},
+    {{"at", "30", "100"}, APP_WELCOME.substr(1, APP_WELCOME.size() - 2)},
+    {{"find", "role=AXButton"}, "[]"},
+};
+
+TEST(ElementsApp, TapOnTextAndWaitOverTwoScreens) {
+  for (const Transport& transport : BOTH) {
+    SCOPED_TRACE(transport.name);
+    {
+      SCOPED_TRACE("single calls");
+      DeveloperDir dir(appDevices(transport));
+      for (const Step& step : SIGN_IN_STEPS) {
+        SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+        Result r = runGlimra(step.args, envFor(dir, transport));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, step.args[0] == "text" ? "" : step.out + "\n");
+      }
+    }
+    {
+      SCOPED_TRACE("one batch");
+      DeveloperDir dir(appDevices(transport));
+      std::string input, answers;
+      for (const Step& step : SIGN_IN_STEPS) {
+        for (const auto& w : step.args) input += "'" + w + "' ";
+        input += "\n";
+        answers += (step.args[0] == "text" ? "ok" : step.out) + "\n";
+      }
+      Result r = runBatch(input, envFor(dir, transport));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, answers);
+    }
+  }
+}
+
+// The wait of one process sees the tap of another.
+TEST(ElementsApp, AWaitSeesATapFromAnotherProcess) {
+  for (bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "appears");
+    DeveloperDir dir(appDevices(LEGACY));
+    std::vector<std::string> args = gone ? std::vector<std::string>{"wait", "id=signIn", "gone", "timeout=60"}
+                                         : std::vector<std::string>{"wait", "label=Welcome", "timeout=60"};
+    Background waiting(GLIMRA_BINARY, args, envFor(dir, LEGACY));
+    // A few captures of the first screen, none of which ends the wait.
+    ASSERT_TRUE(waitForLines(dir.deviceDir("D1") + "/ax.log", 40));
+    std::size_t before = captures(dir);
+    Result tap = runGlimra({"tap-on", "id=signIn"}, envFor(dir, LEGACY));
+    EXPECT_EQ(tap.status, 0) << tap.err;
+    Result r = waiting.wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, (gone ? "[]" : APP_WELCOME) + "\n");
+    EXPECT_GE(captures(dir), before + 1);
+  }
+}
+
+// Input that did not land leaves no effect: with Device Hub's shadowing on,
+// the legacy channel's keys (and with "all" its touches too) are completed
+// but never reach the app.
+TEST(ElementsApp, InputThatDidNotLandChangesNothing) {
+  {
+    SCOPED_TRACE("keys shadowed");
+    DeveloperDir dir(appDevices(LEGACY, R"("hubAttached": true)"));
+    Environment env = envFor(dir, LEGACY);
+    EXPECT_EQ(runGlimra({"tap-on", "id=email"}, env).status, 0);
+    EXPECT_EQ(runGlimra({"text", "me@example.com"}, env).status, 0);
+    Result r = runGlimra({"wait", "value=me@example.com", "timeout=0.3"}, env);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "glimra: wait-timed-out\n");
+    EXPECT_EQ(runGlimra({"find", "id=email"}, env).out, "[" + APP_EMAIL + "]\n");
+  }
+  {
+    SCOPED_TRACE("touches shadowed too");
+    DeveloperDir dir(appDevices(LEGACY, R"("hubAttached": "all")"));
+    Environment env = envFor(dir, LEGACY);
+    Result tap = runGlimra({"tap-on", "id=signIn"}, env);
+    EXPECT_EQ(tap.status, 0);
+    EXPECT_EQ(tap.out, APP_SIGN_IN + "\n");
+    Result r = runGlimra({"wait", "label=Welcome", "timeout=0.3"}, env);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "glimra: wait-timed-out\n");
+    EXPECT_EQ(runGlimra({"find", "id=signIn"}, env).out, "[" + APP_SIGN_IN + "]\n");
+    EXPECT_EQ(dir.deviceFile("D1", "hid.log"), "");
+    EXPECT_NE(dir.deviceFile("D1", "hid-shadowed.log"), "");
+  }
+}
+
 }  // namespace
 }  // namespace glimra::e2e
