@@ -115,8 +115,8 @@ class Batch {
   std::string runElementCommand(const Command& command) {
     Capture capture = [this] { return accessibility::captureTree(found_.device.get()); };
     std::optional<TapPlan> plan;
-    const auto* tapOn = std::get_if<TapOn>(&command);
-    Answer answered = tapOn ? (plan = planTapOn(capture, *tapOn))->answer : *answerElementCommand(capture, command);
+    if (const auto* tapOn = std::get_if<TapOn>(&command)) plan = planTapOn(capture, *tapOn);
+    Answer answered = plan ? plan->answer : *answerElementCommand(capture, command);
     if (answered.failed.text() == INTERRUPTED) endInterrupted(true);
     if (answered.failed) end(lineDiagnostic(line_, answered.failed.text()), EXIT_UNAVAILABLE);
     if (plan) {
