@@ -12,7 +12,8 @@
 # virtual guest HID daemon (deliveries on a service's queue, replies,
 # barriers and timers on others, the exit hook on the exiting thread), and
 # the CoreDevice transport over them (its handlers on the connection's
-# queue, its stop signals), kept open across the commands of a batch
+# queue, its stop signals; the demo app's tree requests waiting for the
+# daemon to handle what it took), kept open across the commands of a batch
 # (SessionTest: interruptions and stalls reported on the connection's queue
 # between commands). A suite added here joins the ThreadSanitizer
 # stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
@@ -33,7 +34,7 @@ set(tsan_unit_suites
   LineReader PauseOnTheClock ElementsWait SessionTest
   VirtualDTUHID VirtualDTUHIDLog)
 set(tsan_e2e_suites
-  Axtree Construction Delivery FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)
+  Axtree Construction Delivery DemoApp FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)
 
 set(tsan_unmatched "")
 foreach(kind unit e2e)

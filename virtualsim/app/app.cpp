@@ -238,7 +238,8 @@ void App::check(const Json& node, const std::string& screen, std::string path) {
 
 const Json* App::frontmost() const {
   if (!screen_) return nullptr;
-  return &screens_[*screen_];
+  auto found = screens_.find(*screen_);
+  return found == screens_.end() ? nullptr : &*found;
 }
 
 void App::apply(const Input& input) {
