@@ -60,16 +60,25 @@ run() {
 run probe
 echo "# the same demo device in the Xcode 27 layout: SimulatorKit beside the developer directory"
 run GLIMRA_DEVELOPER_DIR="$PWD/build/demo27/Xcode.app/Contents/Developer" probe
-echo "# the demo app's email field: the tap focuses it, and the text lands in it"
-run tap 195 215.5 390 844
-run swipe 195 700 195 200 390 844
+echo "# the demo app's sign-in screen: tap-on focuses the email field, the text lands in it, find reads it back"
+run tap-on id=email
 run text "Hello, world!"
+run find id=email
+echo "# a tap by coordinates on the password field, a chord (which the app ignores), and what is at that point"
+run tap 195 312 390 844
 run key cmd a
+run at 195 312
+echo "# Sign In goes to the welcome screen: wait for it, then the changed screen, flat and as the whole tree"
+run tap-on id=signIn
+run wait label=Welcome timeout=5
+run swipe 195 700 195 200 390 844
+run find
 run axtree
 
 # A short batch: one process, one line of answer per line of input.
 echo "# many commands in one process: one per line of standard input, each answered when done"
-lines=(probe 'tap 195 215.5 390 844' 'text "me@example.com"' 'key return' 'sleep 100' axtree)
+lines=(probe 'tap-on id=signOut' 'wait id=email timeout=5' 'tap-on id=email' 'text "me@example.com"' 'sleep 100'
+  'find id=email')
 printf '$ printf %s' "'%s\n'"
 for line in "${lines[@]}"; do printf ' %s' "$(quoted "$line")"; done
 printf ' | build/glimra batch\n'

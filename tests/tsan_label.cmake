@@ -6,9 +6,9 @@
 # The suites: the dispatch stand-in, HID delivery (late completions,
 # time-outs, completions after the deadline), typing and chords, stop
 # signals landing on any thread during input (StopWindow, in the unit
-# tests) or while a batch waits for input or pauses (LineReader,
-# PauseOnTheClock), the accessibility bridge and the capture, in the unit
-# tests and end to end, the fault matrix, the libxpc stand-in and the
+# tests) or while a batch waits for input or pauses, or a wait command
+# waits (LineReader, PauseOnTheClock, ElementsWait), the accessibility
+# bridge and the capture, in the unit tests and end to end, the fault matrix, the libxpc stand-in and the
 # virtual guest HID daemon (deliveries on a service's queue, replies,
 # barriers and timers on others, the exit hook on the exiting thread), and
 # the CoreDevice transport over them (its handlers on the connection's
@@ -31,7 +31,7 @@ set(tsan_unit_suites
   CompatDispatchQueue CompatDispatchSemaphore CompatDispatchTime
   CompatXPCConnection CompatXPCDeathTest CompatXPCExit CompatXPCObjects CompatXPCPorts
   CoreDeviceTest HIDTest HeldInput Stop StopWindow StopWindowDeath Swipe Tap
-  LineReader PauseOnTheClock RealWaitsTest SessionTest
+  LineReader PauseOnTheClock ElementsWait RealWaitsTest SessionTest
   VirtualDTUHID VirtualDTUHIDLog)
 set(tsan_e2e_suites
   Axtree Construction Delivery DemoApp FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)

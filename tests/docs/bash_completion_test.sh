@@ -43,11 +43,12 @@ keys="return enter escape esc backspace delete tab space right left down up cmd+
 complete -p glimra 2>/dev/null | grep -q -- '-F _glimra' || fail "glimra has no completion function"
 
 # Command words.
-expect "probe tap swipe text key axtree batch" ""
+expect "probe tap swipe text key axtree find at tap-on wait batch" ""
 expect "swipe" s
-expect "tap text" t
+expect "tap text tap-on" t
+expect "tap-on" tap-
+expect "axtree at" a
 expect "axtree" ax
-expect "axtree" a
 expect "batch" b
 expect "" Batch
 expect "key" key
@@ -79,6 +80,8 @@ expect "" swipe ""
 expect "" text ""
 expect "" probe ""
 expect "" axtree ""
+expect "" find ""
+expect "" tap-on id=a ""
 # A batch takes its commands from standard input: nothing after the word.
 expect "" batch ""
 expect "" batch t

@@ -79,8 +79,8 @@ unset GLIMRA_DEVELOPER_DIR
 run ok
 shown=$(sed -n 's/^\$ //p' "$tmp/out")
 (cd "$repo" && STANDIN_CALLS=$tmp/replayed bash -c "$shown") >/dev/null 2>&1
-if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 8 ]; then
-  fail "a working build: status $status, want 0 and eight calls"
+if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 14 ]; then
+  fail "a working build: status $status, want 0 and fourteen calls"
 fi
 if ! cmp -s "$tmp/replayed" "$tmp/calls"; then
   fail "the shown commands are not the calls made; pasted back they differ:
