@@ -45,33 +45,6 @@ std::string devicesFor(const Transport& transport, const std::string& more = "")
   return bootedDevices("D1", extra);
 }
 
-// Runs a batch on this input, which it reads to its end.
-Result runBatch(const std::string& input, const Environment& env, const std::vector<std::string>& args = {"batch"}) {
-  Background run(GLIMRA_BINARY, args, env, Background::PipedInput{});
-  run.input(input);
-  run.endInput();
-  return run.wait();
-}
-
-// hid.log's messages with their send times taken out (the touch message's
-// two records and the key message each carry one).
-Log legacyLog(const DeveloperDir& dir) {
-  Log out;
-  for (Message m : messages(dir)) {
-    for (std::size_t at : {std::size_t{36}, std::size_t{180}}) {
-      if (at + 8 <= m.bytes.size()) std::fill_n(m.bytes.begin() + static_cast<std::ptrdiff_t>(at), 8, 0);
-    }
-    std::string hex;
-    char byte[3];
-    for (std::uint8_t b : m.bytes) {
-      std::snprintf(byte, sizeof byte, "%02x", b);
-      hex += byte;
-    }
-    out.push_back(hex);
-  }
-  return out;
-}
-
 std::vector<virtualsim::DtuhidEntry> dtuhidEntries(const DeveloperDir& dir) {
   return virtualsim::parseDtuhidLog(dir.deviceFile("D1", "dtuhid.log"));
 }

@@ -78,31 +78,6 @@ Environment envFor(const DeveloperDir& dir, const Transport& transport) {
   return env;
 }
 
-Result runBatch(const std::string& input, const Environment& env) {
-  Background run(GLIMRA_BINARY, {"batch"}, env, Background::PipedInput{});
-  run.input(input);
-  run.endInput();
-  return run.wait();
-}
-
-// hid.log's messages with their send times taken out.
-Log legacyLog(const DeveloperDir& dir) {
-  Log out;
-  for (Message m : messages(dir)) {
-    for (std::size_t at : {std::size_t{36}, std::size_t{180}}) {
-      if (at + 8 <= m.bytes.size()) std::fill_n(m.bytes.begin() + static_cast<std::ptrdiff_t>(at), 8, 0);
-    }
-    std::string hex;
-    char byte[3];
-    for (std::uint8_t b : m.bytes) {
-      std::snprintf(byte, sizeof byte, "%02x", b);
-      hex += byte;
-    }
-    out.push_back(hex);
-  }
-  return out;
-}
-
 // dtuhid.log's lines, outcome and message, the probes included.
 Log coreDeviceLog(const DeveloperDir& dir) {
   Log out;

@@ -227,6 +227,13 @@ Result Background::wait() {
   return r;
 }
 
+Result runBatch(const std::string& input, const Environment& env, const std::vector<std::string>& args) {
+  Background run(GLIMRA_BINARY, args, env, Background::PipedInput{});
+  run.input(input);
+  run.endInput();
+  return run.wait();
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -69,6 +69,10 @@ class Background {
   bool axtree_ = false;
 };
 
+// Runs glimra batch (or glimra with these arguments) on this input, which it
+// reads to its end.
+Result runBatch(const std::string& input, const Environment& env, const std::vector<std::string>& args = {"batch"});
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 

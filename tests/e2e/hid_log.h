@@ -1,6 +1,8 @@
 #pragma once
 // What a virtual device logged in its hid.log, in the names the end-to-end
 // tests use; virtualsim/hid_log.h reads the logs.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,26 @@ struct Message : virtualsim::LoggedMessage {
 inline std::vector<Message> messages(const DeveloperDir& dir, const std::string& udid = "D1") {
   std::vector<Message> out;
   for (auto& m : virtualsim::hidLog(dir.deviceDir(udid))) out.push_back(Message{std::move(m)});
+  return out;
+}
+
+// hid.log's messages as hex, with their send times taken out (the touch
+// message's two records and the key message each carry one), for comparing
+// what two runs sent.
+inline std::vector<std::string> legacyLog(const DeveloperDir& dir, const std::string& udid = "D1") {
+  std::vector<std::string> out;
+  for (Message m : messages(dir, udid)) {
+    for (std::size_t at : {std::size_t{36}, std::size_t{180}}) {
+      if (at + 8 <= m.bytes.size()) std::fill_n(m.bytes.begin() + static_cast<std::ptrdiff_t>(at), 8, 0);
+    }
+    std::string hex;
+    char byte[3];
+    for (std::uint8_t b : m.bytes) {
+      std::snprintf(byte, sizeof byte, "%02x", b);
+      hex += byte;
+    }
+    out.push_back(hex);
+  }
   return out;
 }
 

@@ -47,13 +47,6 @@ Environment envFor(const DeveloperDir& dir, const char* hid) {
   return env;
 }
 
-Result runBatch(const std::string& input, const Environment& env) {
-  Background run(GLIMRA_BINARY, {"batch"}, env, Background::PipedInput{});
-  run.input(input);
-  run.endInput();
-  return run.wait();
-}
-
 // What a document shows, for comparing screens: every identifier and
 // label in document order, and the fields' values.
 std::string shown(const std::string& document) {
