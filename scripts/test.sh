@@ -24,6 +24,7 @@ stage() {
 
 stage "plain build" bash scripts/build.sh --preset default
 stage "plain tests" ctest --preset default -j "$((jobs * 2))"
+stage "MCP server (mcp/): npm ci, build, tests" bash -c 'cd mcp && npm ci --no-audit --no-fund && npm run build && npm test'
 stage "fuzz targets, ${FUZZ_SECONDS:-20} s each" bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 stage "ThreadSanitizer: the tests labelled tsan" bash scripts/tsan.sh
 stage "ASan+UBSan build" bash scripts/build.sh --preset asan
