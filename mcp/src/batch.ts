@@ -99,7 +99,7 @@ export class Batch {
         this.exited = true;
       });
       this.child.on("close", (code, signal) => {
-        this.finish(signal ? `ended by ${signal}` : `status ${code}`);
+        this.finish(signal ? `signal ${signal}` : `status ${code}`);
         resolve();
       });
     });
@@ -212,7 +212,7 @@ export class Batch {
     this.exited = true;
     this.exitDescription = exit;
     clearTimeout(this.killTimer);
-    if (this.child.pid !== undefined) log(`${this.label}: glimra batch (pid ${this.child.pid}) ${exit}`);
+    if (this.child.pid !== undefined) log(`${this.label}: glimra batch (pid ${this.child.pid}) ended with ${exit}`);
     const pending = this.pending;
     if (!pending) return;
     if (this.spawnError) {
@@ -245,7 +245,7 @@ export class Batch {
       return `glimra could not be run (${this.launch.source}: ${code}): set GLIMRA to the path of the glimra ` +
         `binary in the server's environment (the client's "env" block), or put glimra on its PATH`;
     }
-    return `glimra batch had ended (${this.exitDescription || "gone"})`;
+    return `glimra batch had ended with ${this.exitDescription || "no status"}`;
   }
 
   /** Rewrites glimra's `line N:` into the index of the call's own line, which the caller knows. */

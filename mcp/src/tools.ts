@@ -72,15 +72,25 @@ const elementFields = {
   actions: z.array(z.string()).describe("The element's action names"),
 };
 const element = z
-  .looseObject({
+  .object({
     ...elementFields,
-    path: z.array(z.number().int()).describe("Child indices from the root; [] is the root"),
+    path: z.array(z.number().int().min(0)).describe("Child indices from the root; [] is the root"),
   })
   .describe("An element of the frontmost app");
-const node = z
-  .looseObject({
+interface TreeNode {
+  role: string;
+  label: string;
+  value: string;
+  identifier: string;
+  frame: number[];
+  enabled: boolean;
+  actions: string[];
+  children: TreeNode[];
+}
+const node: z.ZodType<TreeNode> = z
+  .object({
     ...elementFields,
-    children: z.array(z.record(z.string(), z.unknown())).describe("The child nodes, each of this same shape"),
+    children: z.array(z.lazy(() => node)).describe("The element's children, in order"),
   })
   .describe("An element of the tree with its children");
 const elements = z.object({ elements: z.array(element).describe("The matches in document order") });
