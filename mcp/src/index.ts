@@ -3,6 +3,7 @@
 // booted iOS Simulator through one kept-open `glimra batch` per device.
 
 import { readFileSync } from "node:fs";
+import { format } from "node:util";
 import { McpServer } from "@modelcontextprotocol/server";
 import { serveStdio } from "@modelcontextprotocol/server/stdio";
 import { Devices } from "./devices.js";
@@ -45,6 +46,9 @@ const handle = serveStdio(() => {
     { name: "glimra-mcp", version: version() },
     {
       capabilities: { tools: {} },
+      // The SDK's own diagnostics default to console, whose debug level
+      // writes to standard output: the protocol's channel.
+      logger: { warn: (...args: unknown[]) => log(format(...args)) },
       instructions:
         "Drives a booted iOS Simulator: describe_screen or find_elements to see what is on screen, tap_element or " +
         "tap to act, type_text and press_key to type, wait_for_element to wait for the effect.",
@@ -74,5 +78,7 @@ process.on("SIGHUP", () => void stop("SIGHUP", 129));
 // A client that went away mid-answer must not end the server by EPIPE:
 // the end of its input follows and ends it in order.
 process.stdout.on("error", () => undefined);
+// A failure no handler caught is logged; the server goes on serving.
+process.on("unhandledRejection", (reason) => log(`unhandled: ${reason instanceof Error ? reason.stack : String(reason)}`));
 
 log(`ready; running ${devices.settings.source}`);

@@ -20,6 +20,7 @@ const device = z
   .string()
   .min(1)
   .max(200)
+  .regex(/^[^\u0000-\u001f]+$/, "a UDID holds no control characters")
   .optional()
   .describe(
     "UDID of the booted simulator to drive (as `xcrun simctl list devices` shows it). Default: the server's " +

@@ -107,6 +107,7 @@ describe("refused before anything runs", () => {
         ["wait_for_element", { timeout_s: 46 }, /timeout_s/],
         ["find_elements", { match: "fuzzy" }, /match/],
         ["press_key", { keys: [] }, /keys/],
+        ["probe", { device: "5A1E0C3B\u0000" }, /a UDID holds no control characters/],
       ];
       for (const [name, args, message] of cases) {
         const result = await call(name, args);
