@@ -3,6 +3,9 @@
 // server's end, a missing glimra, and what is refused before anything runs.
 
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { describe, test } from "node:test";
 import { AWKWARD, CORE, DeveloperDir, LEGACY, LEGACY_2, alive, connect, glimrasOf, serverEnv, sleep, textOf, until } from "./helpers.mjs";
 
@@ -245,6 +248,25 @@ describe("batches that die", () => {
       ok(await call("probe"), "the call after the kill");
       assert.equal(batchPids().length, 2);
     });
+  });
+
+  test("a write to a batch that no longer reads (EPIPE) crashes nothing, and the lines run on a fresh batch", async () => {
+    // A stand-in glimra: answers its first line, then closes its input and
+    // lingers a moment before it exits, as a batch dying between calls does.
+    const scratch = mkdtempSync(path.join(tmpdir(), "glimra-mcp-epipe-"));
+    const fake = path.join(scratch, "glimra");
+    writeFileSync(fake, '#!/bin/sh\nread -r line\necho ok\nexec 0<&-\nsleep 1\n', { mode: 0o755 });
+    try {
+      await withServer(async ({ call, batchPids, log }) => {
+        ok(await call("probe"));
+        await sleep(200);
+        ok(await call("probe"), "the call after the batch stopped reading");
+        assert.equal(batchPids().length, 2);
+        assert.match(log(), /the batch had ended between calls; starting a fresh one/);
+      }, { env: { GLIMRA: fake } });
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
   });
 
   test("a batch killed during a call fails that call only, with its exit", async () => {
