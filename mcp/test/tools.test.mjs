@@ -103,7 +103,7 @@ for (const kind of ["v2", "v2-modern", "v1"]) {
   // The v1 client covers a smaller set.
   const cases = kind === "v1" ? EFFECTS.filter((c) => ["probe", "tap", "type_text with line breaks", "tap_element"].includes(c.name)) : EFFECTS;
   for (const [transport, udid] of [["legacy", LEGACY], ["CoreDevice", CORE]]) {
-    describe(`effects equal the CLI's (${kind} client, ${transport} transport)`, () => {
+    describe(`effects equal the CLI's (${kind} client, ${transport} transport)`, { concurrency: 4 }, () => {
       for (const effect of cases) {
         test(effect.name, effect.elements ? needsElements : {}, async () => {
           const expected = new DeveloperDir();
