@@ -19,8 +19,10 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
-# Start the demo device's logs afresh, so that they show this run alone.
-rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/ax.log
+# Start the demo device's logs afresh, so that they show this run alone and
+# the demo app, which replays what landed on it, starts on its first screen.
+rm -f build/demo/Developer/VirtualSimulator/*/hid.log build/demo/Developer/VirtualSimulator/*/hid-shadowed.log \
+  build/demo/Developer/VirtualSimulator/*/dtuhid.log build/demo/Developer/VirtualSimulator/*/ax.log
 
 # show WORDS...: prints a command line as "$ WORDS", each word quoted for the
 # shell.
@@ -39,10 +41,19 @@ run() {
 run probe
 echo "# the same demo device in the Xcode 27 layout: SimulatorKit beside the developer directory"
 GLIMRA_DEVELOPER_DIR=$PWD/build/demo27/Xcode.app/Contents/Developer run probe
-run tap 195 422 390 844
-run swipe 195 700 195 200 390 844
+echo "# the demo app's sign-in screen: tap-on focuses the email field, the text lands in it, find reads it back"
+run tap-on id=email
 run text "Hello, world!"
+run find id=email
+echo "# a tap by coordinates on the password field, a chord (which the app ignores), and what is at that point"
+run tap 195 312 390 844
 run key cmd a
+run at 195 312
+echo "# Sign In goes to the welcome screen: wait for it, then the changed screen, flat and as the whole tree"
+run tap-on id=signIn
+run wait label=Welcome timeout=5
+run swipe 195 700 195 200 390 844
+run find
 run axtree
 hidlog=$(find build/demo/Developer/VirtualSimulator -name hid.log | sort | head -n 1)
 if [ -z "$hidlog" ]; then

@@ -6,13 +6,14 @@
 # The suites: the dispatch stand-in, HID delivery (late completions,
 # time-outs, completions after the deadline), typing and chords, stop
 # signals landing on any thread during input (StopWindow, in the unit
-# tests) or while a batch waits for input or pauses (LineReader,
-# PauseOnTheClock), the accessibility bridge and the capture, in the unit
-# tests and end to end, the fault matrix, the libxpc stand-in and the
+# tests) or while a batch waits for input or pauses, or a wait command
+# waits (LineReader, PauseOnTheClock, ElementsWait), the accessibility
+# bridge and the capture, in the unit tests and end to end, the fault matrix, the libxpc stand-in and the
 # virtual guest HID daemon (deliveries on a service's queue, replies,
 # barriers and timers on others, the exit hook on the exiting thread), and
 # the CoreDevice transport over them (its handlers on the connection's
-# queue, its stop signals), kept open across the commands of a batch
+# queue, its stop signals; the demo app's tree requests waiting for the
+# daemon to handle what it took), kept open across the commands of a batch
 # (SessionTest: interruptions and stalls reported on the connection's queue
 # between commands). A suite added here joins the ThreadSanitizer
 # stage. Not the end-to-end stop tests (Interrupt): ThreadSanitizer's runtime
@@ -30,10 +31,10 @@ set(tsan_unit_suites
   CompatDispatchQueue CompatDispatchSemaphore CompatDispatchTime
   CompatXPCConnection CompatXPCDeathTest CompatXPCExit CompatXPCObjects CompatXPCPorts
   CoreDeviceTest HIDTest HeldInput Stop StopWindow StopWindowDeath Swipe Tap
-  LineReader PauseOnTheClock SessionTest
+  LineReader PauseOnTheClock ElementsWait SessionTest
   VirtualDTUHID VirtualDTUHIDLog)
 set(tsan_e2e_suites
-  Axtree Construction Delivery FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)
+  Axtree Construction Delivery DemoApp FaultMatrix Key Probe Stop Swipe Tap Text VirtualLookup)
 
 set(tsan_unmatched "")
 foreach(kind unit e2e)

@@ -9,7 +9,7 @@ _glimra_lower() {
 
 _glimra() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="probe tap swipe text key axtree"
+  local commands="probe tap swipe text key axtree find at tap-on wait batch"
   local modifiers="cmd command meta super win ctrl control alt option shift"
   local keys="return enter escape esc backspace delete tab space right left down up
     cmd+a selectall copy cmd+c cmd+v paste"

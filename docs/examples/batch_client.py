@@ -1,19 +1,18 @@
 #!/usr/bin/env python3
-"""Drive one `glimra batch` line by line: look, tap, type, look again.
+"""Drive one `glimra batch` line by line: tap, type, read back.
 
     batch_client.py --identifier ID [--type TEXT]
 
-Starts one `glimra batch` and keeps it for the whole run: reads the tree
-(`axtree`), taps the centre of the first element, depth first in document
-order, whose identifier equals ID, types TEXT into it, and reads the tree
-again, printing the element's value. Each command is one line written to the
-batch; its answer line ("ok", or the JSON document for axtree) says that
-its work is done, so the next line can follow at once. The glimra that runs
-is $GLIMRA, or glimra on the PATH.
+Starts one `glimra batch` and keeps it for the whole run: taps the one
+element whose identifier equals ID (`tap-on`), types TEXT into it, and reads
+the element again (`find`), printing its value. Each command is one line
+written to the batch; its answer line ("ok", or the JSON that a single call
+prints) says that its work is done, so the next line can follow at once. The
+glimra that runs is $GLIMRA, or glimra on the PATH.
 
 Exit status: 0 when every command was answered; glimra's own status (2 or 3)
-when a line fails (its "glimra: line N: reason" diagnostic is passed on); 1
-when the capture failed or no element matches; 127 when glimra can't be run.
+when a line fails (its "glimra: line N: reason" diagnostic is passed on, such
+as "glimra: line 1: no-such-element"); 127 when glimra can't be run.
 Standard library only.
 """
 import argparse
@@ -78,19 +77,6 @@ class Batch:
         return BatchFailed(status, diagnostic)
 
 
-def elements(node):
-    """The node and all nodes below it, depth first, in document order."""
-    yield node
-    for child in node["children"]:
-        yield from elements(child)
-
-
-def find(tree, identifier):
-    if "error" in tree:
-        sys.exit(f"batch_client: no tree: {tree['error']}")
-    return next((e for e in elements(tree["root"]) if e["identifier"] == identifier), None)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--identifier", required=True)
@@ -101,20 +87,13 @@ def main():
     except OSError as error:
         print(f"batch_client: cannot run {GLIMRA}: {error.strerror} (set GLIMRA to the glimra to run)", file=sys.stderr)
         sys.exit(127)
+    query = f"identifier={options.identifier}"
     try:
-        tree = json.loads(batch.run("axtree"))
-        target = find(tree, options.identifier)
-        if target is None:
-            batch.close()
-            sys.exit(f"batch_client: no element with identifier {options.identifier!r}")
-        # Frames share the space of the app's own frame, whose size is
-        # "screen": measured from its origin (0, 0 on a simulator).
-        x, y, width, height = target["frame"]
-        origin_x, origin_y = tree["root"]["frame"][:2]
-        batch.run("tap", x + width / 2 - origin_x, y + height / 2 - origin_y, *tree["screen"])
+        batch.run("tap-on", query)  # answers the element tapped, once the tap was sent
         if options.type:
             batch.run("text", options.type)
-        after = find(json.loads(batch.run("axtree")), options.identifier)
+        found = json.loads(batch.run("find", query))  # a JSON array of the matches
+        after = found[0] if found else None
         batch.close()
     except BatchFailed as failed:
         sys.stderr.write(failed.diagnostic)

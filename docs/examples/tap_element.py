@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Tap the centre of an accessibility element of the frontmost app.
+"""Tap an accessibility element of the frontmost app, then wait for the next one.
 
-    tap_element.py --identifier ID
-    tap_element.py --label TEXT
+    tap_element.py --identifier ID [--wait-for QUERY] [--timeout SECONDS]
+    tap_element.py --label TEXT [--wait-for QUERY] [--timeout SECONDS]
 
-Reads the tree with `glimra axtree`, takes the first element, depth first in
-document order, whose identifier (or label) equals the text, and taps the
-centre of its frame with `glimra tap X Y W H`, where W H is the document's
-"screen". The glimra that runs is $GLIMRA, or glimra on the PATH.
+Taps the centre of the one element whose identifier (or label) equals the
+text with `glimra tap-on`, which captures the tree, matches, and taps in one
+call. With --wait-for it then runs `glimra wait QUERY timeout=SECONDS` (10 by
+default) until an element that QUERY matches is on the screen: QUERY is one
+or more words such as "label=Welcome" or "role=AXButton label~next". The
+glimra that runs is $GLIMRA, or glimra on the PATH.
 
-Exit status: 0 when the tap was sent; glimra's own status (2 or 3) when a
-glimra call fails; 1 when the capture failed or no element matches; 127, as
-in the shell, when glimra can't be run (not found, or not executable).
-Standard library only.
+Exit status: 0 when the tap was sent (and the awaited element seen); glimra's
+own status when a glimra call fails, with its one diagnostic line: 2 for a bad
+query, 3 for no-such-element, ambiguous-element N, element-off-screen,
+capture-failed: REASON or wait-timed-out; 127, as in the shell, when glimra
+can't be run (not found, or not executable). Standard library only.
 """
 import argparse
 import json
@@ -36,42 +39,26 @@ def glimra(*args):
     return run.stdout
 
 
-def elements(node):
-    """The node and all nodes below it, depth first, in document order."""
-    yield node
-    for child in node["children"]:
-        yield from elements(child)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     which = parser.add_mutually_exclusive_group(required=True)
     which.add_argument("--identifier")
     which.add_argument("--label")
+    parser.add_argument("--wait-for", help="the query to wait for after the tap, words split at blanks")
+    parser.add_argument("--timeout", type=float, default=10)
     options = parser.parse_args()
     key, wanted = ("identifier", options.identifier) if options.identifier is not None else ("label", options.label)
 
-    tree = json.loads(glimra("axtree"))
-    if "error" in tree:  # also the fallback document, whose "root" is null
-        sys.exit(f"tap_element: no tree: {tree['error']}")
-    width, height = tree["screen"]
-    if width <= 0 or height <= 0:
-        sys.exit("tap_element: the app reports no screen size")
-
-    root = tree["root"]
-    match = next((e for e in elements(root) if e[key] == wanted), None)
-    if match is None:
-        sys.exit(f"tap_element: no element with {key} {wanted!r}")
-    if not match["enabled"]:
+    # One word per criterion: the value may hold blanks ("label=Sign In").
+    tapped = json.loads(glimra("tap-on", f"{key}={wanted}"))
+    x, y, w, h = tapped["frame"]
+    print(f"tapped {key} {wanted!r} at {x + w / 2:g} {y + h / 2:g}")
+    if not tapped["enabled"]:
         print("tap_element: note: the element is disabled", file=sys.stderr)
 
-    # Frames share the space of the app's own frame, whose size is "screen":
-    # measure from its origin (0, 0 on a simulator).
-    x, y, w, h = match["frame"]
-    centre_x = x + w / 2 - root["frame"][0]
-    centre_y = y + h / 2 - root["frame"][1]
-    glimra("tap", centre_x, centre_y, width, height)  # str() of a float reads back exactly
-    print(f"tapped {key} {wanted!r} at {centre_x:g} {centre_y:g} in {width:g} x {height:g}")
+    if options.wait_for:
+        seen = json.loads(glimra("wait", *options.wait_for.split(), f"timeout={options.timeout}"))
+        print(f"seen {len(seen)} element(s) for {options.wait_for!r}")
 
 
 if __name__ == "__main__":

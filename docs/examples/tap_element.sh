@@ -1,9 +1,10 @@
 #!/bin/sh
-# Tap the centre of the first element whose identifier is $1, in shell with
-# python3 -c for the JSON:  tap_element.sh IDENTIFIER
+# Tap the element whose identifier is $1 once it is enabled, reading
+# `glimra find` in shell with python3 -c for the JSON:
+#   tap_element.sh IDENTIFIER
 # The glimra that runs is $GLIMRA, or glimra on the PATH.
 # Exit status: 0 when the tap was sent; glimra's own status (2 or 3) when a
-# glimra call fails; 1 when the capture failed or no element matches; 2 for
+# glimra call fails; 1 when no element or only a disabled one matches; 2 for
 # a wrong command line; 127, as in the shell, when glimra can't be run.
 glimra=${GLIMRA:-glimra}
 if [ $# -ne 1 ]; then
@@ -19,23 +20,18 @@ esac || {
   echo "tap_element.sh: cannot run $glimra (set GLIMRA to the glimra to run)" >&2
   exit 127
 }
-tree=$("$glimra" axtree) || exit   # status 3: glimra wrote its reason
-# Prints "X Y W H" for the tap, or a reason on standard error and status 1.
-place=$(printf '%s' "$tree" | python3 -c '
+# A JSON array of the matches, in document order; status 3 (with glimra's
+# reason) when the tree can't be captured.
+found=$("$glimra" find "identifier=$1") || exit
+# The index of the first enabled match, or a reason and status 1.
+index=$(printf '%s' "$found" | python3 -c '
 import json, sys
-doc = json.load(sys.stdin)
-if "error" in doc:
-    sys.exit("no tree: " + doc["error"])
-def walk(node):
-    yield node
-    for child in node["children"]:
-        yield from walk(child)
-found = [e for e in walk(doc["root"]) if e["identifier"] == sys.argv[1]]
-if not found:
+matches = json.load(sys.stdin)
+if not matches:
     sys.exit("no element " + sys.argv[1])
-x, y, w, h = found[0]["frame"]
-ox, oy = doc["root"]["frame"][:2]
-print(x + w / 2 - ox, y + h / 2 - oy, *doc["screen"])
+enabled = [i for i, m in enumerate(matches) if m["enabled"]]
+if not enabled:
+    sys.exit("element " + sys.argv[1] + " is disabled")
+print(enabled[0])
 ' "$1") || exit 1
-# shellcheck disable=SC2086  # four numbers, split on purpose
-"$glimra" tap $place
+"$glimra" tap-on "identifier=$1" "index=$index" >/dev/null

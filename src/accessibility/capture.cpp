@@ -20,10 +20,10 @@ namespace translation = platform::translation;
 
 constexpr std::uint32_t DISPLAY_ID = 0;
 
-std::string failed(const char* reason) {
+AXTree failed(const char* reason) {
   AXTree tree;
   tree.error = reason;
-  return emit(tree);
+  return tree;
 }
 
 }  // namespace
@@ -54,9 +54,15 @@ AXNode node(objc::Id e, std::int64_t depth) {
   return result;
 }
 
-std::string accessibilityTreeJSON(objc::Id device) { return accessibilityTreeJSON(device, translation::libraryPath()); }
+AXTree captureTree(objc::Id device) { return captureTree(device, translation::libraryPath()); }
+
+std::string accessibilityTreeJSON(objc::Id device) { return emit(captureTree(device)); }
 
 std::string accessibilityTreeJSON(objc::Id device, const std::string& libraryPath) {
+  return emit(captureTree(device, libraryPath));
+}
+
+AXTree captureTree(objc::Id device, const std::string& libraryPath) {
   objc::AutoreleasePool pool;
 
   if (!platform::loader::open(libraryPath)) return failed("no-accessibility-framework");
@@ -85,7 +91,7 @@ std::string accessibilityTreeJSON(objc::Id device, const std::string& libraryPat
   AXTree tree;
   if (auto frame = element::frame(*root)) tree.screen = {frame->width, frame->height};
   tree.root = node(*root, 0);
-  return emit(tree);
+  return tree;
 }
 
 }  // namespace glimra::accessibility

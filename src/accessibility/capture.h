@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "accessibility/tree.h"
 #include "platform/objc.h"
 
 namespace glimra::accessibility {
@@ -15,8 +16,11 @@ inline constexpr std::int64_t DEPTH_LIMIT = 40;
 // At most this many children of any element are captured, the first ones.
 inline constexpr std::size_t CHILD_CAP = 200;
 
-// The JSON document of the frontmost application's tree on the device, or
-// the error document naming the failed step. Never ends the process.
+// The frontmost application's tree on the device, or the error naming the
+// failed step. Never ends the process.
+AXTree captureTree(platform::objc::Id device);
+
+// The JSON document of that tree: emit(captureTree(device)).
 std::string accessibilityTreeJSON(platform::objc::Id device);
 
 }  // namespace glimra::accessibility

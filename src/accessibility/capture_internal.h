@@ -13,6 +13,8 @@
 namespace glimra::accessibility {
 
 // The capture with the translation framework loaded from libraryPath.
+AXTree captureTree(platform::objc::Id device, const std::string& libraryPath);
+// Its document.
 std::string accessibilityTreeJSON(platform::objc::Id device, const std::string& libraryPath);
 
 // One element and, depth permitting, its subtree.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "accessibility/query.h"
 #include "accessibility/tree.h"
 #include "text/utf8.h"
 
@@ -109,6 +110,28 @@ class Writer {
     put("}");
   }
 
+  // A match: the node's fields, then its path in place of its children.
+  void match(const Match& m) {
+    put("{");
+    fields(*m.node);
+    put(",\"path\":[");
+    for (size_t i = 0; i < m.path.size(); ++i) {
+      if (i) put(",");
+      char* p = room(NUMBER_ROOM);
+      advance(std::to_chars(p, p + NUMBER_ROOM, m.path[i]).ptr);
+    }
+    put("]}");
+  }
+
+  void matches(const std::vector<Match>& list) {
+    put("[");
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) put(",");
+      match(list[i]);
+    }
+    put("]");
+  }
+
   // False when a number was not finite: the document is then to be dropped.
   bool finite() const { return finite_; }
 
@@ -122,6 +145,18 @@ class Writer {
 
   void node(const AXNode& n) {
     put("{");
+    fields(n);
+    key<K::children>();
+    put("[");
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      if (i) put(",");
+      node(n.children[i]);
+    }
+    put("]}");
+  }
+
+  // Every member but the children.
+  void fields(const AXNode& n) {
     key<K::role>(true);
     string(n.role);
     key<K::label>();
@@ -141,13 +176,6 @@ class Writer {
       string(n.actions[i]);
     }
     put("]");
-    key<K::children>();
-    put("[");
-    for (size_t i = 0; i < n.children.size(); ++i) {
-      if (i) put(",");
-      node(n.children[i]);
-    }
-    put("]}");
   }
 
   void numbers(const std::vector<double>& list) {
@@ -287,7 +315,31 @@ class Writer {
   bool finite_ = true;
 };
 
+// A match's size as estimate() counts a node, with its path at the
+// number's room per index.
+size_t estimate(const Match& m) {
+  const AXNode& n = *m.node;
+  size_t size = 104 + n.role.size() + n.label.size() + n.value.size() + n.identifier.size() +
+                n.frame.size() * (NUMBER_ROOM + 1) + m.path.size() * (NUMBER_ROOM + 1);
+  for (const auto& a : n.actions) size += a.size() + 3;
+  return size;
+}
+
 }  // namespace
+
+std::string emitMatch(const Match& match) {
+  Writer writer(estimate(match));
+  writer.match(match);
+  return std::move(writer).take();
+}
+
+std::string emitMatches(const std::vector<Match>& matches) {
+  size_t reserve = 2;
+  for (const Match& m : matches) reserve += estimate(m);
+  Writer writer(reserve);
+  writer.matches(matches);
+  return std::move(writer).take();
+}
 
 std::string emit(const AXTree& tree) {
   Writer writer(estimate(tree));

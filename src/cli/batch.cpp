@@ -11,6 +11,7 @@
 #include "accessibility/capture.h"
 #include "cli/batch_line.h"
 #include "cli/commands.h"
+#include "cli/elements.h"
 #include "cli/fail.h"
 #include "cli/pause.h"
 #include "hid/coredevice.h"
@@ -94,6 +95,8 @@ class Batch {
       pauseMilliseconds(sleep->ms);
     } else if (std::holds_alternative<Probe>(command)) {
       failOn(session_.ready(true));
+    } else if (isElementCommand(command)) {
+      reply = runElementCommand(command);
     } else {
       failOn(session_.ready(idle_));
       hid::Reason failed = sendInput(command, session_.command());
@@ -104,6 +107,25 @@ class Batch {
     // its caller asked for the end.
     if (platform::interrupt::stopRequested()) endInterrupted(true);
     if (!answer(reply)) end(lineDiagnostic(line_, "output-closed"), EXIT_UNAVAILABLE);
+  }
+
+  // find, at, wait and tap-on: the capture and the match first, then
+  // tap-on's tap through the open session. A refusal closes the session
+  // as a usage error does, so that what earlier lines sent still lands.
+  std::string runElementCommand(const Command& command) {
+    Capture capture = [this] { return accessibility::captureTree(found_.device.get()); };
+    std::optional<TapPlan> plan;
+    if (const auto* tapOn = std::get_if<TapOn>(&command)) plan = planTapOn(capture, *tapOn);
+    Answer answered = plan ? plan->answer : *answerElementCommand(capture, command);
+    if (answered.failed.text() == INTERRUPTED) endInterrupted(true);
+    if (answered.failed) end(lineDiagnostic(line_, answered.failed.text()), EXIT_UNAVAILABLE);
+    if (plan) {
+      failOn(session_.ready(idle_));
+      hid::Reason failed = sendInput(plan->tap, session_.command());
+      if (failed.text() == INTERRUPTED) endInterrupted(true);
+      failOn(failed);
+    }
+    return answered.line;
   }
 
   // A failure of the channel ends the batch as it ends a single call: at

@@ -11,6 +11,7 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/discovery.h"
+#include "cli/elements.h"
 #include "cli/fail.h"
 #include "hid/choice.h"
 #include "platform/interrupt.h"
@@ -51,6 +52,28 @@ int runOne(const Discovery& found, hid::TransportChoice choice, const std::vecto
     writeOutput(accessibility::accessibilityTreeJSON(found.device.get()));
     return 0;
   }
+  Capture capture = [&found] { return accessibility::captureTree(found.device.get()); };
+  if (std::holds_alternative<Wait>(command)) {
+    // A stop while waiting ends the wait with its own reason, not by the
+    // signal: the caller learns that the element was not seen.
+    StopWindow window;
+    Answer answered = *answerElementCommand(capture, command);
+    failOn(answered.failed);
+    writeOutput(answered.line);
+    return 0;
+  }
+  if (std::optional<Answer> answered = answerElementCommand(capture, command)) {
+    failOn(answered->failed);
+    writeOutput(answered->line);
+    return 0;
+  }
+  // The tap of tap-on is decided before the channel is opened: a refusal
+  // opens nothing (on the CoreDevice channel opening starts the daemon).
+  std::optional<TapPlan> plan;
+  if (const auto* tapOn = std::get_if<TapOn>(&command)) {
+    plan = planTapOn(capture, *tapOn);
+    failOn(plan->answer.failed);
+  }
 
   hid::Opened<hid::Transport> opened = hid::openTransport(choice, found.device.get(), found.developerDir);
   failOn(opened.reason);
@@ -61,6 +84,11 @@ int runOne(const Discovery& found, hid::TransportChoice choice, const std::vecto
     return 0;
   }
   StopWindow window;
+  if (plan) {
+    failOn(sendInput(plan->tap, *opened.value));
+    writeOutput(plan->answer.line);
+    return 0;
+  }
   failOn(sendInput(command, *opened.value));
   return 0;
 }
@@ -83,7 +111,7 @@ int run(int argc, const char* const* argv) {
     exitWith(EXIT_USAGE);
   }
   // Arguments after batch are ignored, as after probe.
-  if (words[0] == "batch") return runBatch(found, *choice);
+  if (words[0] == BATCH_WORD) return runBatch(found, *choice);
   return runOne(found, *choice, words);
 }
 

@@ -43,9 +43,11 @@ keys="return enter escape esc backspace delete tab space right left down up cmd+
 complete -p glimra 2>/dev/null | grep -q -- '-F _glimra' || fail "glimra has no completion function"
 
 # Command words.
-expect "probe tap swipe text key axtree" ""
+expect "probe tap swipe text key axtree find at tap-on wait batch" ""
 expect "swipe" s
-expect "tap text" t
+expect "tap text tap-on" t
+expect "tap-on" tap-
+expect "axtree at" a
 expect "axtree" ax
 expect "key" key
 expect "" Key
@@ -76,6 +78,9 @@ expect "" swipe ""
 expect "" text ""
 expect "" probe ""
 expect "" axtree ""
+expect "" find ""
+expect "" tap-on id=a ""
+expect "" batch ""
 
 # Every offered name resolves: a key alone, a modifier before a key; a
 # modifier alone does not.

@@ -80,8 +80,8 @@ replayed=$(
   build/glimra-hidlog() { record glimra-hidlog "$@"; }
   eval "$shown"
 )
-if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 7 ]; then
-  fail "a working build: status $status, want 0 and seven commands"
+if [ "$status" -ne 0 ] || [ "$(grep -c '^(exit status 0)$' "$tmp/out")" -ne 13 ]; then
+  fail "a working build: status $status, want 0 and thirteen commands"
 fi
 if [ "$replayed" != "$(cat "$tmp/calls")" ] || ! grep -qx 'Hello, world!' "$tmp/calls"; then
   fail "the shown commands are not the calls made; pasted back they give:

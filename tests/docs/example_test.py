@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The examples of docs/examples against the virtual simulator: the tap
-lands at the centre of the element that the axtree document names, as the
-virtual device's hid.log records it, and each failure ends with its status.
+lands at the centre of the element that the query names, as the virtual
+device's hid.log records it, and each failure ends with its status.
 Also the callers' guide's timeout recipe: the statuses it promises.
 
 Environment: GLIMRA (the built binary), GLIMRA_DEMO_DEVELOPER_DIR (the demo
@@ -146,42 +146,82 @@ class TapElement(unittest.TestCase):
                 self.assertEqual((run.stdout, run.stderr), ("", ""))
                 self.assertEqual(directory.touches(DEMO_UDID), [(1, cx / 390, cy / 844), (2, cx / 390, cy / 844)])
 
-    def test_first_match_in_document_order_and_a_disabled_element(self):
-        # Two elements share the label; the first one, depth first, wins,
-        # also when it is disabled (the script notes that).
+    def test_one_match_only_and_a_disabled_element(self):
+        # tap-on taps one match: a label that two elements share is refused,
+        # and nothing is sent. A disabled element is tapped, with a note.
         devices = app([0, 0, 400, 800], [
             element("outer", "Go", [0, 0, 400, 400], enabled=False,
                     children=[element("inner", "Go", [100, 100, 40, 40])]),
-            element("later", "Go", [0, 400, 400, 400]),
+            element("later", "Stop", [0, 400, 400, 400], enabled=False),
         ])
         directory = self.use(devices)
         run = self.run_example(directory, "--label", "Go")
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (3, "glimra: ambiguous-element 2\n", ""))
+        self.assertEqual(directory.touches("D1"), [])
+        run = self.run_example(directory, "--label", "Stop")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn("disabled", run.stderr)
-        self.assertEqual(directory.touches("D1"), [(1, 0.5, 0.25), (2, 0.5, 0.25)])
+        self.assertEqual(directory.touches("D1"), [(1, 0.5, 0.75), (2, 0.5, 0.75)])
 
-    def test_frames_are_measured_from_the_app_frame(self):
-        devices = app([10, 20, 300, 600], [element("b", "B", [10 + 30, 20 + 60, 60, 120])])
+    def test_shell_example_taps_the_first_enabled_match(self):
+        devices = app([0, 0, 400, 800], [
+            element("go", "A", [0, 0, 400, 400], enabled=False),
+            element("go", "B", [0, 400, 400, 400]),
+            element("off", "C", [0, 0, 10, 10], enabled=False),
+        ])
+        directory = self.use(devices)
+        run = self.run_example(directory, "go", example=SHELL_EXAMPLE)
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (0, "", ""))
+        self.assertEqual(directory.touches("D1"), [(1, 0.5, 0.75), (2, 0.5, 0.75)])
+        run = self.run_example(directory, "off", example=SHELL_EXAMPLE)
+        self.assertEqual((run.returncode, run.stderr, run.stdout), (1, "element off is disabled\n", ""))
+        self.assertEqual(len(directory.touches("D1")), 2)
+
+    def test_frames_are_in_the_screens_space(self):
+        # The screen is the app's frame size; frames are taken as they are.
+        devices = app([10, 20, 300, 600], [element("b", "B", [40, 80, 60, 120])])
         directory = self.use(devices)
         run = self.run_example(directory, "--identifier", "b")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(directory.touches("D1"), [(1, 60 / 300, 120 / 600), (2, 60 / 300, 120 / 600)])
+        self.assertEqual(run.stdout, "tapped identifier 'b' at 70 140\n")
+        self.assertEqual(directory.touches("D1"), [(1, 70 / 300, 140 / 600), (2, 70 / 300, 140 / 600)])
+
+    def test_waits_for_the_next_element_after_the_tap(self):
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "email", "--wait-for", "role=AXTextField label~pass")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout, "tapped identifier 'email' at 195 215.5\n"
+                                     "seen 1 element(s) for 'role=AXTextField label~pass'\n")
+        # The demo app's Sign In button goes to its welcome screen.
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "signIn", "--wait-for", "label=Welcome")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout, "tapped identifier 'signIn' at 195 391\n"
+                                     "seen 1 element(s) for 'label=Welcome'\n")
+        # The email field goes nowhere: a Welcome never comes, and the
+        # time-out is glimra's, after the tap was sent.
+        directory = self.use(demo_devices())
+        run = self.run_example(directory, "--identifier", "email", "--wait-for", "label=Welcome", "--timeout", "0.3")
+        self.assertEqual((run.returncode, run.stderr), (3, "glimra: wait-timed-out\n"))
+        self.assertEqual(len(directory.touches(DEMO_UDID)), 2)
 
     def test_failures_send_nothing_and_end_with_their_status(self):
         no_booted = {"devices": [{"udid": "D1", "state": "Shutdown"}]}
         no_accessibility = {"devices": [{"udid": "D1", "state": "Booted"}]}
         no_frame = app(None, [element("b", "B", [0, 0, 10, 10])])
         cases = [
-            ("no element matches", demo_devices(), True, ["--identifier", "nosuch"], 1,
-             "tap_element: no element with identifier 'nosuch'\n", DEMO_UDID),
-            ("the capture failed", no_accessibility, True, ["--identifier", "email"], 1,
-             "tap_element: no tree: no-accessibility-api\n", "D1"),
-            ("no screen size", no_frame, True, ["--identifier", "b"], 1,
-             "tap_element: the app reports no screen size\n", "D1"),
-            ("glimra axtree fails", no_booted, True, ["--identifier", "email"], 3,
+            ("no element matches", demo_devices(), True, ["--identifier", "nosuch"], 3,
+             "glimra: no-such-element\n", DEMO_UDID),
+            ("the capture failed", no_accessibility, True, ["--identifier", "email"], 3,
+             "glimra: capture-failed: no-accessibility-api\n", "D1"),
+            ("no screen size", no_frame, True, ["--identifier", "b"], 3,
+             "glimra: element-off-screen\n", "D1"),
+            ("no booted device", no_booted, True, ["--identifier", "email"], 3,
              "glimra: no-booted-device\n", "D1"),
-            ("glimra tap fails", demo_devices(), False, ["--identifier", "email"], 3,
+            ("the tap fails", demo_devices(), False, ["--identifier", "email"], 3,
              "glimra: no-simulatorkit\n", DEMO_UDID),
+            ("a bad query", demo_devices(), True, ["--identifier", "email", "--wait-for", "Welcome"], 2,
+             "glimra: invalid-query Welcome\n", DEMO_UDID),
         ]
         for name, devices, with_kit, args, status, err, udid in cases:
             with self.subTest(name):
@@ -189,8 +229,9 @@ class TapElement(unittest.TestCase):
                 run = self.run_example(directory, *args)
                 self.assertEqual(run.returncode, status)
                 self.assertEqual(run.stderr, err)
-                self.assertEqual(run.stdout, "")
-                self.assertEqual(directory.touches(udid), [])
+                if name != "a bad query":
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(directory.touches(udid), [])
 
     def test_shell_example_failures(self):
         no_booted = {"devices": [{"udid": "D1", "state": "Shutdown"}]}
@@ -202,9 +243,10 @@ class TapElement(unittest.TestCase):
             ("no argument", demo_devices(), True, [], 2, usage, DEMO_UDID),
             ("two arguments", demo_devices(), True, ["email", "password"], 2, usage, DEMO_UDID),
             ("no element matches", demo_devices(), True, ["nosuch"], 1, "no element nosuch\n", DEMO_UDID),
-            ("the capture failed", no_accessibility, True, ["email"], 1, "no tree: no-accessibility-api\n", "D1"),
-            ("glimra axtree fails", no_booted, True, ["email"], 3, "glimra: no-booted-device\n", "D1"),
-            ("glimra tap fails", demo_devices(), False, ["email"], 3, "glimra: no-simulatorkit\n", DEMO_UDID),
+            ("the capture failed", no_accessibility, True, ["email"], 3,
+             "glimra: capture-failed: no-accessibility-api\n", "D1"),
+            ("glimra find fails", no_booted, True, ["email"], 3, "glimra: no-booted-device\n", "D1"),
+            ("glimra tap-on fails", demo_devices(), False, ["email"], 3, "glimra: no-simulatorkit\n", DEMO_UDID),
         ]
         for name, devices, with_kit, args, status, err, udid in cases:
             with self.subTest(name):
@@ -283,7 +325,8 @@ class BatchClient(unittest.TestCase):
         directory = self.use(demo_devices())
         run = self.run_example(directory, "--identifier", "email", "--type", text)
         self.assertEqual((run.returncode, run.stderr), (0, ""))
-        self.assertEqual(run.stdout, "value of 'email': ''\n")
+        # The demo app's email field takes the focus and the typed text.
+        self.assertEqual(run.stdout, f"value of 'email': {text!r}\n")
         cx, cy = (24 + 342 / 2) / 390, (193.5 + 44 / 2) / 844
         sent = directory.messages(DEMO_UDID)
         self.assertEqual(sent[:2], [("touch", 1, cx, cy), ("touch", 2, cx, cy)])
@@ -312,11 +355,10 @@ class BatchClient(unittest.TestCase):
 
     def test_failures_end_with_their_status(self):
         cases = [
-            ("no element matches", demo_devices(), True, 1, "batch_client: no element with identifier 'nosuch'\n",
-             "nosuch"),
-            ("the capture failed", {"devices": [{"udid": DEMO_UDID, "state": "Booted"}]}, True, 1,
-             "batch_client: no tree: no-accessibility-api\n", "email"),
-            ("a line of the batch fails", demo_devices(), False, 3, "glimra: line 2: no-simulatorkit\n", "email"),
+            ("no element matches", demo_devices(), True, 3, "glimra: line 1: no-such-element\n", "nosuch"),
+            ("the capture failed", {"devices": [{"udid": DEMO_UDID, "state": "Booted"}]}, True, 3,
+             "glimra: line 1: capture-failed: no-accessibility-api\n", "email"),
+            ("a line of the batch fails", demo_devices(), False, 3, "glimra: line 1: no-simulatorkit\n", "email"),
             ("the batch can't start", {"devices": []}, True, 3, "glimra: no-booted-device\n", "email"),
         ]
         for name, devices, with_kit, status, err, identifier in cases:

@@ -39,7 +39,7 @@ expect() {
 modifiers="cmd command meta super win ctrl control alt option shift"
 keys="return enter escape esc backspace delete tab space right left down up cmd+a selectall copy cmd+c cmd+v paste"
 
-expect "probe tap swipe text key axtree" ""
+expect "probe tap swipe text key axtree find at tap-on wait batch" ""
 expect "$modifiers $keys" key ""
 expect "$modifiers $keys" key cmd ""
 expect "$modifiers $keys" key CMD Shift ""
@@ -51,6 +51,11 @@ expect "" tap 1 2 3 4 5 ""
 expect "message: ms (number)" swipe 1 2 3 4 5 6 ""
 expect "message: string to type" text ""
 expect "" probe ""
+expect "message: x (number)" at ""
+expect "message: y (number)" at 1 ""
+expect "" at 1 2 ""
+expect "message: query word: key=value or key~value" tap-on ""
+expect "message: query word: key=value or key~value" wait label=a ""
 
 if zmodload zsh/zpty 2>/dev/null; then
   zpty shell zsh -f -i

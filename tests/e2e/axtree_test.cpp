@@ -62,8 +62,17 @@ void expectDocument(const Result& r, const std::string& doc) {
   EXPECT_EQ(r.out, doc + "\n");
 }
 
+// The demo device is an app that answers input: its screen depends on what
+// landed on it. With no setting glimra reaches it; a copy with no logs of
+// its own shows the start screen.
 TEST(Axtree, DemoDeviceShowsItsSignInScreen) {
-  Result r = runGlimra({"axtree"}, {{"GLIMRA_DEVELOPER_DIR", std::nullopt}});
+  Result demo = runGlimra({"axtree"}, {{"GLIMRA_DEVELOPER_DIR", std::nullopt}});
+  EXPECT_EQ(demo.status, 0);
+  EXPECT_EQ(demo.err, "");
+  EXPECT_EQ(demo.out.rfind(R"({"screen":[390,844],"root":{"role":"AXApplication","label":"Glimra Demo",)", 0), 0u)
+      << demo.out;
+  DeveloperDir fresh(readFile(std::string(GLIMRA_DEMO_DEVELOPER_DIR) + "/VirtualSimulator/devices.json"));
+  Result r = runGlimra({"axtree"}, fresh.env());
   auto field = [](std::string label, std::string id, std::string frame) {
     return Node{"AXTextField", label, "", id, frame, true, R"(["AXPress","AXShowMenu"])", {}};
   };
@@ -74,7 +83,7 @@ TEST(Axtree, DemoDeviceShowsItsSignInScreen) {
                 field("Email", "email", "[24,193.5,342,44]"),
                 Node{"AXStaticText", "Password", "", "", "[24,261.5,342,20.5]"},
                 field("Password", "password", "[24,290,342,44]"),
-                Node{"AXButton", "Sign In", "", "signIn", "[24,366,342,50]", false, R"(["AXPress"])"},
+                Node{"AXButton", "Sign In", "", "signIn", "[24,366,342,50]", true, R"(["AXPress"])"},
                 Node{"AXButton", "Forgot password?", "", "forgotPassword", "[117.5,432,155,34]", true, R"(["AXPress"])"},
             }};
   Node app{"AXApplication", "Glimra Demo", "", "dev.glimra.demo", "[0,0,390,844]", true, "[]", {form}};

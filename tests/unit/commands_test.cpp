@@ -16,6 +16,18 @@ std::string number(double v) {
   return text;
 }
 
+// A query in words: its criteria as read, then its index.
+std::string query(const accessibility::Query& q) {
+  static const char* const NAMES[] = {"role", "label", "value", "identifier", "text", "action", "enabled"};
+  std::string out;
+  for (const auto& c : q.criteria) {
+    out += std::string(" ") + NAMES[static_cast<int>(c.field)] + (c.contains ? "~" : "=") +
+           (c.field == accessibility::Field::Enabled ? (c.enabled ? "true" : "false") : c.value);
+  }
+  if (q.index) out += " #" + std::to_string(*q.index);
+  return out;
+}
+
 // A parsed command in a few words: "tap 10 20 100 200 x1", "refused
 // invalid-count", "refused" for a bare usage error.
 std::string described(const std::variant<Command, Refusal>& parsed) {
@@ -38,6 +50,12 @@ std::string described(const std::variant<Command, Refusal>& parsed) {
     return out + " " + std::to_string(k->chord.usage);
   }
   if (const auto* s = std::get_if<Sleep>(&c)) return "sleep " + number(s->ms);
+  if (const auto* f = std::get_if<Find>(&c)) return "find" + query(f->query);
+  if (const auto* a = std::get_if<At>(&c)) return "at " + number(a->x) + " " + number(a->y);
+  if (const auto* t = std::get_if<TapOn>(&c)) return "tap-on" + query(t->query) + " x" + std::to_string(t->count);
+  if (const auto* w = std::get_if<Wait>(&c)) {
+    return "wait" + query(w->query) + " " + number(w->timeoutSeconds) + "s" + (w->gone ? " gone" : "");
+  }
   return "?";
 }
 
@@ -74,6 +92,77 @@ TEST(Commands, WordsMakeTheSameCommandInACallAndInABatch) {
       {{"key"}, "refused unknown-key "},
       {{"key", "cmd", "nosuchkey"}, "refused unknown-key cmd nosuchkey"},
       {{"key", "cmd", "", "a"}, "refused unknown-key cmd  a"},
+  };
+  for (const auto& c : cases) {
+    for (bool inBatch : {false, true}) {
+      std::string words;
+      for (const auto& w : c.words) words += "[" + w + "]";
+      SCOPED_TRACE(words + (inBatch ? " in a batch" : ""));
+      EXPECT_EQ(described(parseCommand(c.words, inBatch)), c.command);
+    }
+  }
+}
+
+// The element commands' own option words are taken out wherever they
+// stand; every other word is a criterion, and a bad one is named as given.
+TEST(Commands, ElementCommandsReadOptionsThenTheQuery) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string command;
+  };
+  const std::vector<Case> cases = {
+      {{"find"}, "find"},
+      {{"find", "label=Sign In", "role~button"}, "find label=Sign In role~button"},
+      {{"find", "id=a", "index=2"}, "find identifier=a #2"},
+      {{"find", "enabled=false"}, "find enabled=false"},
+      {{"find", "10"}, "refused invalid-query 10"},
+      {{"find", "count=2"}, "refused invalid-query count=2"},
+      {{"find", "gone"}, "refused invalid-query gone"},
+      {{"find", "timeout=1"}, "refused invalid-query timeout=1"},
+      {{"find", "lable=x"}, "refused invalid-query lable=x"},
+      {{"find", "label=a", "label=b"}, "refused invalid-query label=b"},
+      {{"at", "10", "20.5"}, "at 10 20.5"},
+      {{"at", "0x10", "-1e3"}, "at 16 -1000"},
+      {{"at", "nan", "inf"}, "at nan inf"},
+      {{"at", "10"}, "refused"},
+      {{"at"}, "refused"},
+      {{"at", "10", "20", "30"}, "refused"},
+      {{"at", "10", "px"}, "refused"},
+      {{"at", "10", " 20"}, "refused"},
+      {{"tap-on", "id=signIn"}, "tap-on identifier=signIn x1"},
+      {{"tap-on", "count=3", "id=signIn"}, "tap-on identifier=signIn x3"},
+      {{"tap-on", "id=signIn", "count=2.9"}, "tap-on identifier=signIn x2"},
+      {{"tap-on", "id=signIn", "count=-4"}, "tap-on identifier=signIn x1"},
+      {{"tap-on", "id=signIn", "count=0x10"}, "tap-on identifier=signIn x16"},
+      {{"tap-on", "index=0"}, "tap-on #0 x1"},
+      {{"tap-on", "id=a", "count=nan"}, "refused invalid-query count=nan"},
+      {{"tap-on", "id=a", "count=9.3e18"}, "refused invalid-query count=9.3e18"},
+      {{"tap-on", "id=a", "count="}, "refused invalid-query count="},
+      {{"tap-on", "id=a", "count=two"}, "refused invalid-query count=two"},
+      {{"tap-on", "id=a", "count=1", "count=1"}, "refused invalid-query count=1"},
+      {{"tap-on", "id=a", "count~2"}, "refused invalid-query count~2"},
+      {{"tap-on", "id=a", "timeout=1"}, "refused invalid-query timeout=1"},
+      {{"tap-on", "id=a", "gone"}, "refused invalid-query gone"},
+      {{"tap-on"}, "refused"},
+      {{"tap-on", "count=2"}, "refused"},
+      {{"tap-on", "bogus"}, "refused invalid-query bogus"},
+      {{"wait"}, "wait 10s"},
+      {{"wait", "label=Welcome"}, "wait label=Welcome 10s"},
+      {{"wait", "timeout=2.5", "label=Welcome", "gone"}, "wait label=Welcome 2.5s gone"},
+      {{"wait", "gone", "timeout=0"}, "wait 0s gone"},
+      {{"wait", "timeout=-0"}, "wait -0s"},
+      {{"wait", "timeout=1e300"}, "wait 1e+300s"},
+      {{"wait", "timeout=-1"}, "refused invalid-query timeout=-1"},
+      {{"wait", "timeout=inf"}, "refused invalid-query timeout=inf"},
+      {{"wait", "timeout=nan"}, "refused invalid-query timeout=nan"},
+      {{"wait", "timeout=1s"}, "refused invalid-query timeout=1s"},
+      {{"wait", "timeout= 1"}, "refused invalid-query timeout= 1"},
+      {{"wait", "timeout=1", "timeout=2"}, "refused invalid-query timeout=2"},
+      {{"wait", "gone", "gone"}, "refused invalid-query gone"},
+      {{"wait", "Gone"}, "refused invalid-query Gone"},
+      {{"wait", "count=1"}, "refused invalid-query count=1"},
+      {{"Find"}, "refused"},
+      {{"tap_on", "id=a"}, "refused"},
   };
   for (const auto& c : cases) {
     for (bool inBatch : {false, true}) {

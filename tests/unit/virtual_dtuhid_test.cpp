@@ -318,6 +318,42 @@ TEST(VirtualDTUHID, EachMessageGetsTheOutcomeItsSettingsAndTimingGive) {
   }
 }
 
+// A tree request first waits for the daemon to handle what it took, so
+// that the app it reads has seen it; never for what will never be handled.
+TEST(VirtualDTUHID, SettleWaitsUntilEverythingTakenIsHandled) {
+  StateDir unknown;
+  auto start = std::chrono::steady_clock::now();
+  VirtualDTUHIDSettle(unknown.path.c_str(), 5000);  // no daemon in this process: at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  StateDir dir;
+  VirtualDTUHIDSettings s = defaults();
+  s.setupMs = 0;
+  s.handleMs = 40;
+  Channel c(dir, s);
+  c.probe();
+  ASSERT_TRUE(c.awaitReply());
+  for (uint64_t state : {1, 2, 1}) EXPECT_TRUE(c.send(keyMessage(4, state)));
+  VirtualDTUHIDSettle(dir.path.c_str(), 10000);
+  auto entries = parseDtuhidLog(glimra::virtualsim::readLogText(dir.log()));
+  EXPECT_EQ(outcomes(entries), (std::vector<std::string>{"probe", "handled", "handled", "handled"}));
+
+  // A stalled peer holds what it did not take: nothing to wait for.
+  StateDir stalled;
+  s.stallAfter = 2;
+  Channel held(stalled, s);
+  held.probe();
+  ASSERT_TRUE(held.awaitReply());
+  EXPECT_TRUE(held.send(keyMessage(4, 1)));
+  xpc_object_t late = keyMessage(4, 2);
+  xpc_connection_send_message(held.connection, late);
+  xpc_release(late);
+  start = std::chrono::steady_clock::now();
+  VirtualDTUHIDSettle(stalled.path.c_str(), 5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  held.cancel();
+}
+
 TEST(VirtualDTUHID, TheProbeIsAnsweredReplyMsAfterItWasSent) {
   StateDir dir;
   VirtualDTUHIDSettings settings = defaults();

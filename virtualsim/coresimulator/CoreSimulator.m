@@ -1,13 +1,14 @@
 /* The virtual CoreSimulator: a service context per developer directory D,
    whose default device set is read from D/VirtualSimulator/devices.json.
-   A device whose entry has an "accessibility" object also answers
-   accessibility requests (SimAccessibleDevice below). A booted device whose
+   A device whose entry has an "accessibility" or an "app" object also
+   answers accessibility requests (SimAccessibleDevice below). A booted device whose
    entry has a "dtuhid" object vends the guest HID daemon's digitizer
    service through lookup:error: (see virtualsim/dtuhid_daemon.h). */
 #import <Foundation/Foundation.h>
 
 #import "virtualsim/VirtualDevice.h"
 #include "virtualsim/dtuhid_daemon.h"
+#include "virtualsim/virtual_app.h"
 
 #include <dispatch/dispatch.h>
 #include <pthread.h>
@@ -137,6 +138,10 @@ void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSStr
      "frontmost": the frontmost application's element, or null for none;
      "responseMs": N delays each response by N ms;
      "neverRespond": true never calls the completion.
+   An "app" object in the entry takes the place of "frontmost": the
+   frontmost element is then the app's current screen, replayed from the
+   device's HID logs at each request for the frontmost element (see
+   virtualsim/app.h).
    A request names the frontmost application or one attribute of the element
    at a path ("root", "root/3/1", ...; see the virtual translation framework).
    The response is {"value": v} with the attribute's JSON value, or {} when
@@ -147,6 +152,8 @@ void VirtualDeviceAppendLine(id<VirtualDevice> device, NSString *fileName, NSStr
   FILE *_axLog;
   pthread_mutex_t _axLogLock;
   NSMutableDictionary *_valuesByPath; /* each path asked for so far, and its value */
+  id _frontmost;                      /* the root served since the last request for it */
+  BOOL _frontmostRead;
   pthread_mutex_t _pathLock;
 }
 - (void)sendAccessibilityRequestAsync:(id)request
@@ -193,6 +200,7 @@ static NSString *requestPart(id request, SEL part) {
 }
 - (void)dealloc {
   [_valuesByPath release];
+  [_frontmost release];
   if (_axLog) fclose(_axLog);
   pthread_mutex_destroy(&_axLogLock);
   pthread_mutex_destroy(&_pathLock);
@@ -228,7 +236,8 @@ static NSString *requestPart(id request, SEL part) {
   id value = [_valuesByPath objectForKey:path];
   if (value) return value == [NSNull null] ? nil : value;
   if ([path isEqualToString:@"root"]) {
-    value = [[self accessibilitySettings] objectForKey:@"frontmost"];
+    if (!_frontmostRead) [self readFrontmost];
+    value = _frontmost;
   } else {
     NSRange slash = [path rangeOfString:@"/" options:NSBackwardsSearch];
     if (slash.location == NSNotFound) return nil;
@@ -238,13 +247,46 @@ static NSString *requestPart(id request, SEL part) {
   [_valuesByPath setObject:value ? value : [NSNull null] forKey:path];
   return value;
 }
+/* The app's current screen: the device's "app" object, replayed over what
+   landed on the device. The daemon of this process first handles what it
+   took, so that the screen answers every input sent before the request. */
+- (id)appScreen:(id)app {
+  NSData *data = [app isKindOfClass:[NSDictionary class]] ? [NSJSONSerialization dataWithJSONObject:app
+                                                                                              options:0
+                                                                                                error:NULL]
+                                                          : nil;
+  NSString *text = data ? [[[NSString alloc] initWithData:data encoding:NSUTF8StringEncoding] autorelease] : nil;
+  const char *directory = [[self stateDirectory] fileSystemRepresentation];
+  VirtualDTUHIDSettle(directory, 1000);
+  char *screen = VirtualAppFrontmostJSON(text ? [text UTF8String] : NULL, directory, [[self udid] UTF8String]);
+  if (!screen) return nil;
+  NSData *json = [NSData dataWithBytes:screen length:strlen(screen)];
+  free(screen);
+  id root = [NSJSONSerialization JSONObjectWithData:json options:0 error:NULL];
+  return [root isKindOfClass:[NSDictionary class]] ? root : nil;
+}
+/* Under the path lock: the frontmost element as it is now, which every
+   request of this capture reads; the values remembered from the last
+   capture go, so that a batch reads the new screen. */
+- (void)readFrontmost {
+  id app = [_entry objectForKey:@"app"];
+  id root = app ? [self appScreen:app] : [[self accessibilitySettings] objectForKey:@"frontmost"];
+  if (root == [NSNull null]) root = nil;
+  [_valuesByPath removeAllObjects];
+  [root retain];
+  [_frontmost release];
+  _frontmost = root;
+  _frontmostRead = YES;
+}
 /* The response to a request, retained, and its log line, a C string that
    the caller frees. */
 - (id)answer:(id)request line:(char **)line {
-  NSDictionary *settings = [self accessibilitySettings];
   if ([requestPart(request, @selector(requestType)) isEqualToString:@"frontmost"]) {
     *line = strdup("frontmost");
-    id app = [settings objectForKey:@"frontmost"];
+    pthread_mutex_lock(&_pathLock);
+    [self readFrontmost];
+    id app = [[_frontmost retain] autorelease];
+    pthread_mutex_unlock(&_pathLock);
     return [[NSDictionary alloc] initWithObjectsAndKeys:app ? app : [NSNull null], @"value", nil];
   }
   NSString *path = requestPart(request, @selector(path));
@@ -343,7 +385,8 @@ static NSString *requestPart(id request, SEL part) {
     NSMutableArray *list = [NSMutableArray array];
     for (id entry in devices) {
       if ([entry isKindOfClass:[NSDictionary class]]) {
-        Class cls = [[entry objectForKey:@"accessibility"] isKindOfClass:[NSDictionary class]]
+        Class cls = ([[entry objectForKey:@"accessibility"] isKindOfClass:[NSDictionary class]] ||
+                     [entry objectForKey:@"app"])
                         ? [SimAccessibleDevice class]
                         : [SimDevice class];
         SimDevice *device = [[cls alloc] initWithEntry:entry setDirectory:_setDirectory];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -319,6 +320,16 @@ Daemon *start(const std::string &directory, const VirtualDTUHIDSettings &setting
   return d;
 }
 
+// The process's daemons, by state folder; never freed, like the daemons.
+std::mutex &registryMutex() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+std::map<std::string, Daemon *> &daemons() {
+  static auto *all = new std::map<std::string, Daemon *>;
+  return *all;
+}
+
 }  // namespace
 
 extern "C" {
@@ -331,12 +342,10 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *s) {
 }
 
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings) {
-  static auto *mutex = new std::mutex;
-  static auto *daemons = new std::map<std::string, Daemon *>;
   Daemon *d;
   {
-    std::lock_guard<std::mutex> lock(*mutex);
-    Daemon *&slot = (*daemons)[stateDirectory];
+    std::lock_guard<std::mutex> lock(registryMutex());
+    Daemon *&slot = daemons()[stateDirectory];
     if (slot == nullptr) slot = start(stateDirectory, *settings);
     d = slot;
   }
@@ -347,4 +356,25 @@ uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTU
   return virtual_service_port_create(d->listener, faults);
 }
 
+void VirtualDTUHIDSettle(const char *stateDirectory, uint64_t timeoutMs) {
+  Daemon *d;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto found = daemons().find(stateDirectory);
+    if (found == daemons().end()) return;
+    d = found->second;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(d->mutex);
+      bool busy = std::any_of(d->peers.begin(), d->peers.end(), [](const auto &p) { return p->busy && !p->gone; });
+      if (!busy) return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    usleep(1000);
+  }
+}
+
 }  // extern "C"
+

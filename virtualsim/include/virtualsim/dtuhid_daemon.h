@@ -54,6 +54,13 @@ void VirtualDTUHIDSettingsInit(struct VirtualDTUHIDSettings *settings);
    `lookupFailures` lookups of this device in this process. */
 uint32_t VirtualDTUHIDLookup(const char *stateDirectory, const struct VirtualDTUHIDSettings *settings);
 
+/* Waits until the daemon of that device in this process has handled every
+   event it took (each is handled handleMs after the one before), at most
+   timeoutMs; at once when this process has no daemon for it. A request
+   for the frontmost element waits so, so that the app it reads has seen
+   the input that was sent before it. */
+void VirtualDTUHIDSettle(const char *stateDirectory, uint64_t timeoutMs);
+
 #ifdef __cplusplus
 }
 #endif
