@@ -4,10 +4,7 @@
 
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { AWKWARD, CORE, DeveloperDir, LEGACY, TREE, cli, connect, hasElementCommands, serverEnv, textOf } from "./helpers.mjs";
-
-const ELEMENTS = hasElementCommands();
-const needsElements = ELEMENTS ? {} : { skip: "this glimra has no element commands (find, at, wait, tap-on)" };
+import { AWKWARD, CORE, DeveloperDir, LEGACY, TREE, cli, connect, serverEnv, textOf } from "./helpers.mjs";
 
 async function withServer(fn, { env = {}, devices } = {}) {
   const dir = new DeveloperDir(devices);
@@ -30,7 +27,7 @@ function answer(result, key) {
 
 const ids = (elements) => elements.map((element) => element.identifier);
 
-describe("element tools", needsElements, () => {
+describe("element tools", () => {
   test("find_elements: each query field reaches find as one word", async () => {
     await withServer(async ({ call }) => {
       const cases = [
@@ -139,22 +136,11 @@ const APP = {
     },
   },
 };
-const appDevices = (udid, extra) => ({ devices: [{ udid, state: "Booted", accessibility: { app: APP }, ...extra }] });
+const appDevices = (udid, extra) => ({ devices: [{ udid, state: "Booted", app: APP, ...extra }] });
 
-function appAnswersInput() {
-  if (!ELEMENTS) return false;
-  const dir = new DeveloperDir(appDevices(LEGACY, {}));
-  try {
-    cli(dir, ["tap-on", "identifier=go"]);
-    return cli(dir, ["find", "identifier=welcome"]).out.includes("welcome");
-  } finally {
-    dir.remove();
-  }
-}
-const needsApp = appAnswersInput() ? {} : { skip: "this build's virtual simulator has no app that answers input" };
 
 for (const [transport, udid, extra] of [["legacy", LEGACY, {}], ["CoreDevice", CORE, { dtuhid: {} }]]) {
-  test(`an app through the tools: tap a field, type into it, tap the button, wait for the next screen (${transport})`, needsApp, async () => {
+  test(`an app through the tools: tap a field, type into it, tap the button, wait for the next screen (${transport})`, async () => {
     await withServer(async ({ call }) => {
       ok(await call("tap_element", { identifier: "email" }));
       ok(await call("type_text", { text: "me@example.com" }));
@@ -165,3 +151,13 @@ for (const [transport, udid, extra] of [["legacy", LEGACY, {}], ["CoreDevice", C
     }, { devices: appDevices(udid, extra) });
   });
 }
+
+test("wait_for_element answers once another process's tap changed the screen", async () => {
+  await withServer(async ({ call }, dir) => {
+    const waiting = call("wait_for_element", { label: "Welcome", timeout_s: 20 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const tapped = cli(dir, ["tap-on", "identifier=go"], { GLIMRA_DEVICE: LEGACY });
+    assert.equal(tapped.status, 0, tapped.err);
+    assert.deepEqual(ids(answer(await waiting, "elements")), ["welcome"]);
+  }, { devices: appDevices(LEGACY, {}) });
+});

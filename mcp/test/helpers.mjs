@@ -217,16 +217,6 @@ export async function until(check, ms = 20_000) {
   return check();
 }
 
-/** True when this glimra has the element commands (find, at, wait, tap-on). */
-export function hasElementCommands() {
-  const dir = new DeveloperDir();
-  try {
-    return cli(dir, ["find", "index=0"]).status === 0;
-  } finally {
-    dir.remove();
-  }
-}
-
 /** Runs a child to its end: status, signal and output. */
 export function runProcess(command, args, options = {}) {
   return new Promise((resolve) => {

@@ -4,10 +4,7 @@
 
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { AWKWARD, CORE, DeveloperDir, LEGACY, cli, connect, glimrasOf, hasElementCommands, serverEnv, textOf, until } from "./helpers.mjs";
-
-const ELEMENTS = hasElementCommands();
-const needsElements = ELEMENTS ? {} : { skip: "this glimra has no element commands (find, at, wait, tap-on)" };
+import { AWKWARD, CORE, DeveloperDir, LEGACY, cli, connect, glimrasOf, serverEnv, textOf, until } from "./helpers.mjs";
 
 const READ_ONLY = ["probe", "describe_screen", "find_elements", "wait_for_element", "element_at"];
 const SENDING = ["tap", "swipe", "type_text", "press_key", "tap_element", "run_batch"];
@@ -94,9 +91,9 @@ const EFFECTS = [
   { name: "type_text with quotes and #", calls: [["type_text", { text: `-a 'b' "c" \\ #d\u037E` }]], command: ["text", `-a 'b' "c" \\ #d\u037E`] },
   { name: "press_key chord", calls: [["press_key", { keys: ["cmd", "shift", "a"] }]], command: ["key", "cmd", "shift", "a"] },
   { name: "run_batch", calls: [["run_batch", { lines: ["tap 1 2 390 844", "text 'a b'", "key esc"] }]], command: ["batch"], input: "tap 1 2 390 844\ntext 'a b'\nkey esc\n" },
-  { name: "tap_element", calls: [["tap_element", { identifier: "signIn" }]], command: ["tap-on", "identifier=signIn"], elements: true },
+  { name: "tap_element", calls: [["tap_element", { identifier: "signIn" }]], command: ["tap-on", "identifier=signIn"] },
   // Without a tree read before it, tap reads the screen's size itself.
-  { name: "tap without a tree read", calls: [["tap", { x: 100, y: 200 }]], command: ["tap", "100", "200", "390", "844"], elements: true },
+  { name: "tap without a tree read", calls: [["tap", { x: 100, y: 200 }]], command: ["tap", "100", "200", "390", "844"] },
 ];
 
 for (const kind of ["v2", "v2-modern", "v1"]) {
@@ -105,7 +102,7 @@ for (const kind of ["v2", "v2-modern", "v1"]) {
   for (const [transport, udid] of [["legacy", LEGACY], ["CoreDevice", CORE]]) {
     describe(`effects equal the CLI's (${kind} client, ${transport} transport)`, { concurrency: 4 }, () => {
       for (const effect of cases) {
-        test(effect.name, effect.elements ? needsElements : {}, async () => {
+        test(effect.name, async () => {
           const expected = new DeveloperDir();
           try {
             const run = cli(expected, effect.command, { GLIMRA_DEVICE: udid }, effect.input);
