@@ -9,7 +9,10 @@
 # its manual page and its bash and zsh completions, says what to add to the
 # shell's start-up files, and runs the installed `glimra probe` (after
 # `xcrun simctl list`, which starts the simulator service).
-# Never uses sudo; a prefix that needs it is the caller's choice.
+# With Node.js 20 or newer and npm, it also builds the MCP server in mcp/
+# and installs it into the same prefix (PREFIX/bin/glimra-mcp), and says
+# when it does not. Never uses sudo; a prefix that needs it is the caller's
+# choice.
 #
 # Runs under macOS's /bin/bash 3.2: no associative arrays, no mapfile, no
 # case-changing expansions, and no arrays at all (an empty one is an unbound
@@ -123,6 +126,24 @@ if [ "$problems" -gt 0 ]; then
   exit 1
 fi
 
+# The MCP server is installed beside glimra when Node.js 20 or newer and npm
+# are there; without them glimra alone is installed, and it says so.
+mcp_skip=""
+if ! command -v node >/dev/null 2>&1; then
+  mcp_skip="Node.js is missing"
+elif ! node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null) || [ -z "$node_major" ] ||
+  ! [ "$node_major" -ge 20 ] 2>/dev/null; then
+  mcp_skip="Node.js $(node --version 2>/dev/null || echo "of no known version") is older than 20"
+elif ! command -v npm >/dev/null 2>&1; then
+  mcp_skip="npm is missing"
+elif [ ! -f "$repo/mcp/package.json" ]; then
+  mcp_skip="this clone has no mcp/package.json"
+fi
+if [ -n "$mcp_skip" ]; then
+  echo "glimra-mcp (the MCP server for agents) will not be installed: $mcp_skip. To have it, install Node.js 20 or newer" \
+    "with npm (brew install node) and run this script again."
+fi
+
 # The architecture of this Mac, also from a shell under Rosetta (whose
 # uname -m says x86_64): the simulator's frameworks are loaded in-process.
 if [ "$(sysctl -n hw.optional.arm64 2>/dev/null || true)" = 1 ]; then
@@ -173,12 +194,33 @@ in_quotes() {
   printf '%s%s' "$lead" "$(printf '%s' "$path" | sed 's/[\\"$`]/\\&/g')"
 }
 
+# The server's package as npm packs it, installed from that tarball into
+# the prefix: a copy, not a link into this clone.
+mcp_bin=$prefix/bin/glimra-mcp
+if [ -z "$mcp_skip" ]; then
+  echo "Building glimra-mcp (the MCP server for agents) in $repo/mcp"
+  mcp_failed() {
+    echo "$me: $1 failed (see above): glimra is installed, glimra-mcp is not" >&2
+    exit 1
+  }
+  (cd "$repo/mcp" && npm ci --no-audit --no-fund >/dev/null && npm run build >/dev/null &&
+    npm pack --pack-destination "$scratch" >/dev/null) || mcp_failed "building glimra-mcp"
+  tarball=""
+  for packed in "$scratch"/glimra-mcp-*.tgz; do tarball=$packed; done
+  [ -f "$tarball" ] || mcp_failed "npm pack"
+  npm install -g --prefix "$prefix" --no-audit --no-fund "$tarball" >/dev/null || mcp_failed "npm install -g --prefix $prefix"
+  [ -x "$mcp_bin" ] || mcp_failed "putting $mcp_bin in place"
+fi
+
 echo
 echo "Installed glimra $version:"
 echo "  $bin"
 echo "  $page   (man glimra)"
 echo "  $bash_completion   (bash completion)"
 echo "  $zsh_functions/_glimra   (zsh completion)"
+if [ -z "$mcp_skip" ]; then
+  echo "  $mcp_bin   (the MCP server for agents)"
+fi
 
 path_line=""
 case :$PATH: in
@@ -201,6 +243,10 @@ echo "  autoload -Uz compinit && compinit   # if ~/.zshrc has no compinit yet"
 echo "For bash, add to ~/.bash_profile (bash-completion 2 loads the completion by itself; macOS's bash 3.2 has none):"
 [ -z "$path_line" ] || echo "  $path_line"
 echo "  source \"$(in_quotes "$bash_completion")\""
+if [ -z "$mcp_skip" ]; then
+  echo "To give an agent glimra's tools, add the server to its client (see the README's For agents (MCP)), for Claude Code:"
+  echo "  claude mcp add --transport stdio --env GLIMRA=\"$(in_quotes "$bin")\" glimra -- \"$(in_quotes "$mcp_bin")\""
+fi
 
 # The installed tool, end to end as far as this Mac allows, within a
 # deadline, so that a stuck simulator service can't hold the install

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh Debian 12 machine: installs what is
-# missing, then builds and tests plainly, runs the fuzz targets for a short
+# missing, then builds and tests plainly, tests the MCP server (mcp/) over
+# the plain build, runs the fuzz targets for a short
 # while (FUZZ_SECONDS each, 20 by default), the thread tests under
 # ThreadSanitizer, and the whole suite again with AddressSanitizer +
 # UndefinedBehaviorSanitizer, each with its preset.
@@ -49,8 +50,8 @@ stage() {
   "$@" >"$log" 2>&1 || code=$?
   if [ "$code" -eq 0 ]; then
     echo "   passed in $((SECONDS - start)) s (output in $log)"
-    # ctest's summary, and the fuzz targets' one line each.
-    grep -E '^[0-9]+% tests passed|^fuzz_[a-z_]+: ' "$log" | sed 's/^/   /' || true
+    # ctest's summary, the fuzz targets' one line each, node's test counts.
+    grep -E '^[0-9]+% tests passed|^fuzz_[a-z_]+: |^# (pass|fail|skipped) ' "$log" | sed 's/^/   /' || true
   else
     status=1
     failed="$failed${failed:+; }$name"
@@ -62,6 +63,7 @@ stage() {
 
 stage "plain build" plain-build - bash scripts/build.sh --preset default
 stage "plain tests" plain-tests build ctest --preset default -j "$((jobs * 2))"
+stage "MCP server (mcp/): npm ci, build, tests" mcp - bash -c 'cd mcp && npm ci --no-audit --no-fund && npm run build && npm test'
 stage "fuzz targets, $fuzz_seconds s each" fuzz - bash scripts/fuzz.sh "$fuzz_seconds"
 stage "ThreadSanitizer: the tests labelled tsan" tsan build-tsan bash scripts/tsan.sh
 stage "ASan+UBSan build" asan-build - bash scripts/build.sh --preset asan

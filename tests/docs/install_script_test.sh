@@ -3,8 +3,10 @@
 # ninja, uname, sysctl and zsh on a PATH of their own: its arguments, each
 # missing tool (its message and fix, a non-zero status, nothing built or
 # installed), the build it asks for, what it prints for the shell's start-up
-# files, and how it reads the installed glimra's probe, which follows a
-# warm-up of the simulator service, both within one deadline (2 s here).
+# files, how it reads the installed glimra's probe, which follows a
+# warm-up of the simulator service, both within one deadline (2 s here),
+# and the MCP server it installs beside glimra with Node.js 20 and npm
+# (stand-ins of both), or says why it does not.
 #
 # Usage: install_script_test.sh SCRIPT_SHELL INSTALL_SCRIPT CMAKELISTS VERSION
 # (SCRIPT_SHELL is /bin/bash on macOS, whose bash 3.2 the script must suit;
@@ -34,6 +36,8 @@ if ! grep -q '^probe_seconds=2$' "$repo/scripts/install-macos.sh"; then
   exit 1
 fi
 cp "$cmakelists" "$repo/CMakeLists.txt"
+mkdir -p "$repo/mcp"
+echo '{"name": "glimra-mcp", "version": "0.1.0"}' >"$repo/mcp/package.json"
 
 # What every case's PATH has: the plain tools the script and the stand-ins use.
 base=$tmp/base
@@ -76,6 +80,15 @@ case $1 in
       cp "$STANDIN_GLIMRA" "$p/bin/glimra" && : >"$p/share/man/man1/glimra.1" &&
       : >"$p/share/bash-completion/completions/glimra" && : >"$p/share/zsh/site-functions/_glimra" ;;
 esac'
+# node answers its version (STANDIN_NODE); npm logs each call with its
+# folder, packs a tarball, installs its bin, or fails at STANDIN_NPM_FAIL.
+standin node 'if [ "$1" = -p ]; then echo "${STANDIN_NODE%%.*}"; else echo "v$STANDIN_NODE"; fi'
+standin npm '{ printf "%s:" "$PWD"; for a in "$@"; do printf "[%s]" "$a"; done; echo; } >>"$STANDIN_NPM_LOG"
+[ "$1" != "$STANDIN_NPM_FAIL" ] || { echo "npm error: $1 failed" >&2; exit 1; }
+case $1 in
+  pack) : >"$3/glimra-mcp-0.1.0.tgz" ;;
+  install) mkdir -p "$4/bin" && printf "#!/bin/sh\\n" >"$4/bin/glimra-mcp" && chmod +x "$4/bin/glimra-mcp" ;;
+esac'
 # The stand-in glimra's probe fails on a service that was not warmed first.
 cat >"$tmp/glimra" <<'EOF'
 #!/bin/sh
@@ -97,8 +110,8 @@ mkdir -p "$xcode"
 reset() {
   tools="xcode-select xcrun cmake ninja uname"
   developer_dir=$xcode cmake_version=3.31.2 xcrun_fail="" build_fail=""
-  arm64="" machine=arm64 fpath="" probe=none warm="" extra_path=""
-  rm -rf "$repo/build-install" "$tmp/prefix" "$tmp/log" "$tmp/pid" "$tmp/warmed"
+  arm64="" machine=arm64 fpath="" probe=none warm="" extra_path="" node=20.11.1 npm_fail=""
+  rm -rf "$repo/build-install" "$tmp/prefix" "$tmp/log" "$tmp/npm.log" "$tmp/pid" "$tmp/warmed"
 }
 # run ARGS...: the script with ARGS from $tmp/work, on a PATH of the base
 # tools, the chosen stand-ins and extra_path; sets status.
@@ -112,6 +125,7 @@ run() {
     STANDIN_XCRUN_FAIL="$xcrun_fail" STANDIN_BUILD_FAIL="$build_fail" STANDIN_ARM64="$arm64" \
     STANDIN_UNAME="$machine" STANDIN_FPATH="$fpath" STANDIN_PROBE="$probe" STANDIN_LOG="$tmp/log" \
     STANDIN_GLIMRA="$tmp/glimra" STANDIN_PIDFILE="$tmp/pid" STANDIN_WARM="$warm" STANDIN_WARMED="$tmp/warmed" \
+    STANDIN_NODE="$node" STANDIN_NPM_LOG="$tmp/npm.log" STANDIN_NPM_FAIL="$npm_fail" \
     "$script_shell" "$repo/scripts/install-macos.sh" "$@") >"$tmp/out" 2>"$tmp/err"
   status=$?
 }
@@ -315,6 +329,51 @@ if [ "$status" -ne 0 ] || ! has out "  xcrun simctl list devices available" || !
   has out "Simulator.app" || has out "iPhone"; then
   fail "the hint for booting a simulator"
 fi
+
+# The MCP server: without node 20 and npm glimra alone is installed, and it
+# says why; with them it is built in mcp/, packed, and installed from the
+# tarball into the same prefix. Tools added | node's version | the words.
+while IFS='|' read -r added version said; do
+  reset
+  tools="$tools $added" node=$version
+  run "$tmp/prefix"
+  if [ "$status" -ne 0 ] || [ -e "$tmp/npm.log" ] || [ -e "$tmp/prefix/bin/glimra-mcp" ] ||
+    ! has out "glimra-mcp (the MCP server for agents) will not be installed: $said. To have it, install Node.js 20" ||
+    ! has out "  $tmp/prefix/bin/glimra"; then
+    fail "MCP server with '$added', node $version: status $status, want '$said' and glimra alone"
+  fi
+done <<'EOF'
+||Node.js is missing
+npm||Node.js is missing
+node npm|18.19.0|Node.js v18.19.0 is older than 20
+node|20.11.1|npm is missing
+EOF
+for version in 20.0.0 22.3.0; do
+  reset
+  tools="$tools node npm" node=$version
+  run "$tmp/prefix"
+  calls=$(sed -e 's#\[[^]]*/glimra-mcp-0\.1\.0\.tgz\]#[TARBALL]#' -e 's#--pack-destination\]\[[^]]*\]#--pack-destination][SCRATCH]#' "$tmp/npm.log" 2>/dev/null)
+  want="$repo/mcp:[ci][--no-audit][--no-fund]
+$repo/mcp:[run][build]
+$repo/mcp:[pack][--pack-destination][SCRATCH]
+$tmp/work:[install][-g][--prefix][$tmp/prefix][--no-audit][--no-fund][TARBALL]"
+  if [ "$status" -ne 0 ] || [ "$calls" != "$want" ] || ! [ -x "$tmp/prefix/bin/glimra-mcp" ] ||
+    ! has out "  $tmp/prefix/bin/glimra-mcp   (the MCP server for agents)" ||
+    ! has out "claude mcp add --transport stdio --env GLIMRA=\"$tmp/prefix/bin/glimra\" glimra -- \"$tmp/prefix/bin/glimra-mcp\"" ||
+    has out "will not be installed"; then
+    fail "MCP server with node $version and npm: status $status, npm calls:"
+    printf '%s\n' "$calls" | sed 's/^/      /'
+  fi
+done
+for step in ci install; do
+  reset
+  tools="$tools node npm" npm_fail=$step
+  run "$tmp/prefix"
+  if [ "$status" -ne 1 ] || ! has err "failed (see above): glimra is installed, glimra-mcp is not" ||
+    ! has err "npm error: $step failed" || ! [ -e "$tmp/prefix/bin/glimra" ]; then
+    fail "npm $step failing: status $status"
+  fi
+done
 
 # macOS's bash 3.2 has none of these (comments aside).
 if grep -nE 'declare -[An]|local -[An]|mapfile|readarray|\$\{[A-Za-z_][A-Za-z_0-9]*(,|\^)|&>>|\|&|coproc|\[\[ -v' "$install_script" |

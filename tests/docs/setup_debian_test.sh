@@ -3,7 +3,8 @@
 # apt-get on a PATH of their own: silent when nothing is missing; as root it
 # runs apt-get itself; otherwise through sudo, which it says first; with
 # neither it stops, naming what is missing and what to do, and installs
-# nothing.
+# nothing. Node.js 20 or newer and npm are checked, never installed: a
+# missing or older one gets a message, and the rest goes on.
 #
 # Usage: setup_debian_test.sh SETUP_SCRIPT
 # The stand-ins' bodies are single-quoted: they expand when they run.
@@ -37,16 +38,23 @@ standin dpkg-query 'for p in $STANDIN_MISSING; do [ "$p" != "$3" ] || exit 1; do
 standin id '[ "$1" = -u ] && echo "$STANDIN_UID"'
 standin sudo 'echo "sudo" >>"$STANDIN_LOG"; exec "$@"'
 standin apt-get 'echo "apt-get $* ($DEBIAN_FRONTEND)" >>"$STANDIN_LOG"'
+# node -p prints the major version it is given, node --version all of it.
+standin node 'if [ "$1" = -p ]; then echo "${STANDIN_NODE%%.*}"; else echo "v$STANDIN_NODE"; fi'
+standin npm 'echo 11.0.0'
 
-# run UID MISSING SUDO: the script as user UID, with the packages MISSING
-# missing and sudo there when SUDO is yes; sets status.
+# run UID MISSING SUDO [NODE [NPM]]: the script as user UID, with the
+# packages MISSING missing, sudo there when SUDO is yes, node of version
+# NODE (20.11.1 by default; none when empty) and npm unless NPM is no; sets
+# status.
 run() {
-  local bin=$tmp/bin tool
+  local bin=$tmp/bin tool node=${4-20.11.1}
   rm -rf "$bin" "$tmp/log"
   mkdir -p "$bin"
   for tool in dpkg-query id apt-get; do ln -s "$standins/$tool" "$bin/$tool"; done
   [ "$3" != yes ] || ln -s "$standins/sudo" "$bin/sudo"
-  env -i PATH="$bin:$base" STANDIN_UID="$1" STANDIN_MISSING="$2" STANDIN_LOG="$tmp/log" \
+  [ -z "$node" ] || ln -s "$standins/node" "$bin/node"
+  [ "${5-yes}" = no ] || ln -s "$standins/npm" "$bin/npm"
+  env -i PATH="$bin:$base" STANDIN_UID="$1" STANDIN_MISSING="$2" STANDIN_LOG="$tmp/log" STANDIN_NODE="$node" \
     "$BASH" "$script" >"$tmp/out" 2>"$tmp/err"
   status=$?
 }
@@ -86,6 +94,30 @@ if [ "$status" -ne 1 ] || [ -e "$tmp/log" ] || [ -s "$tmp/out" ] ||
   ! grep -q 'needs root or sudo, and this is neither root nor has sudo: run this script as root' "$tmp/err" ||
   ! grep -q 'apt-get install --no-install-recommends zsh shellcheck$' "$tmp/err"; then
   fail "neither root nor sudo: status $status"
+fi
+
+# Node.js: no word for 20 and newer; for a missing or older node, or a
+# missing npm, one message on standard error naming it and how to get them,
+# nothing installed, and the packages still checked and installed.
+for node in 20.0.0 22.3.0; do
+  run 0 "" no "$node"
+  if [ "$status" -ne 0 ] || [ -s "$tmp/out" ] || [ -s "$tmp/err" ] || [ -e "$tmp/log" ]; then
+    fail "node $node: status $status, want 0 and no word"
+  fi
+done
+for case in "|yes|node is missing" "18.19.0|yes|node is version v18.19.0, older than 20" "20.11.1|no|npm is missing"; do
+  IFS="|" read -r node npm said <<<"$case"
+  run 0 "" no "$node" "$npm"
+  if [ "$status" -ne 0 ] || [ -e "$tmp/log" ] || [ -s "$tmp/out" ] ||
+    ! grep -q "the MCP server (mcp/) needs Node.js 20 or newer with npm, and $said\.$" "$tmp/err" ||
+    ! grep -q "Debian 12's nodejs package is version 18, too old: install Node.js 20 or newer" "$tmp/err"; then
+    fail "node '$node', npm $npm: status $status, want 0 and '$said'"
+  fi
+done
+run 0 "zsh shellcheck" no ""
+install_calls "" >"$tmp/want"
+if [ "$status" -ne 0 ] || ! cmp -s "$tmp/log" "$tmp/want" || ! grep -q "node is missing" "$tmp/err"; then
+  fail "no node, packages missing: status $status, want the packages installed all the same"
 fi
 
 if [ "$failures" -eq 0 ]; then echo "setup-debian: all checks pass"; fi

@@ -1,6 +1,7 @@
 # The version is the one of project(glimra VERSION ...); the manual page's
-# .TH line repeats it by hand, and so does the README's release example.
-#   cmake -DPAGE=docs/glimra.1 -DREADME=README.md -DVERSION=x.y.z -P version_test.cmake
+# .TH line repeats it by hand, and so do the README's release example and
+# the MCP server's package (whose tarball a release carries beside glimra's).
+#   cmake -DPAGE=docs/glimra.1 -DREADME=README.md -DPACKAGE=mcp/package.json -DVERSION=x.y.z -P version_test.cmake
 
 # The first line of FILE that matches LINE (whose group 1 is the version)
 # must name VERSION.
@@ -15,3 +16,4 @@ endfunction()
 
 expect_version(${PAGE} "^\\.TH GLIMRA 1 [^ ]+ \"glimra ([^\"]*)\"" ".TH line with \"glimra VERSION\"")
 expect_version(${README} "^v=([^ ]+) +# the version in the tarball's name" "release example (v=VERSION)")
+expect_version(${PACKAGE} "^  \"version\": \"([^\"]*)\"," "\"version\" of the MCP server's package")
