@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/test.sh with stand-ins for the set-up, the build, fuzz and tsan
-# scripts and ctest: the stages' output goes to their logs, not the
+# scripts, ctest and npm: the stages' output goes to their logs, not the
 # terminal; each test stage shows ctest's summary and the reason of each
 # skipped test; a failed stage shows its status and the end of its log, the
 # later stages still run, and the last line names the failed stages.
@@ -61,6 +61,10 @@ no leak checker in this build
 EOF_LOG
 echo "100% tests passed, 0 tests failed out of 2 ($2)"'
 sed -i 's/^STANDIN=ctest$/STANDIN="ctest $2"/' "$tmp/bin/ctest"
+# npm, in mcp/: node's test runner closes with its counts.
+mkdir -p "$repo/mcp"
+standin "npm" "$tmp/bin/npm" '[ "$1" != test ] || printf "# pass 2\n# fail 0\n"'
+sed -i 's/^STANDIN=npm$/STANDIN="npm $1"/' "$tmp/bin/npm"
 
 run() { # [STANDIN_FAIL]: runs the copy from elsewhere; sets status
   rm -rf "$repo/build" "$repo/build-asan" "$repo/build-tsan"
@@ -79,16 +83,17 @@ if [ "$(grep -c '^   skipped: DeadFrames.OnlyWithLeaks: no leak checker in this 
   fail "all pass: the skipped test's reason is not shown under each of the three test stages"
 fi
 for summary in "100% tests passed, 0 tests failed out of 2 (default)" "100% tests passed, 0 tests failed out of 2 (asan)" \
-  "100% tests passed, 0 tests failed out of 2 (tsan)" "fuzz_numbers: ok, 12 runs in 3s" "== fuzz targets, 3 s each"; do
+  "100% tests passed, 0 tests failed out of 2 (tsan)" "fuzz_numbers: ok, 12 runs in 3s" "== fuzz targets, 3 s each" \
+  "# pass 2" "# fail 0"; do
   grep -qF -- "$summary" "$tmp/out" || fail "all pass: no '$summary'"
 done
-for log in plain-build plain-tests fuzz tsan asan-build asan-tests; do
+for log in plain-build plain-tests mcp fuzz tsan asan-build asan-tests; do
   count=$(grep -c ' \(line\|warning\) [0-9]' "$repo/build/test-logs/$log.log" 2>/dev/null)
   if [ "${count:-0}" -lt 60 ]; then
     fail "all pass: build/test-logs/$log.log lacks its stage's output"
   fi
 done
-if [ "$(grep -c '^== ' "$tmp/out")" -ne 7 ]; then fail "all pass: not one line per stage and the last"; fi
+if [ "$(grep -c '^== ' "$tmp/out")" -ne 8 ]; then fail "all pass: not one line per stage and the last"; fi
 
 # A failed build: its status and the end of its log (its last lines, not
 # its first), the stages after it still run, and the last line names it.
