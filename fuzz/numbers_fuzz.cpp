@@ -49,6 +49,13 @@ Reading expected(const std::string& s) {
     bool digit = !body.empty() && (isHexDigit(body[0]) || (body[0] == '.' && body.size() > 1 && isHexDigit(body[1])));
     if (!digit) return no;
     format = std::chars_format::hex;
+    // libstdc++ 12's from_chars takes "p+-2" for an exponent of -2; strtod
+    // stops before the "p", so such an argument is no number.
+    std::size_t p = body.find_first_of("pP");
+    if (p != std::string::npos && p + 2 < body.size() && (body[p + 1] == '+' || body[p + 1] == '-') &&
+        (body[p + 2] == '+' || body[p + 2] == '-')) {
+      return no;
+    }
   }
   double value = 0;
   auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, format);
