@@ -13,6 +13,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
+#include "e2e/transports.h"
 #include "virtualsim/dtuhid_log.h"
 
 namespace glimra::e2e {
@@ -20,24 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Log = std::vector<std::string>;
-
-struct Transport {
-  const char* name;
-  const char* hid;     // GLIMRA_HID
-  const char* device;  // the device's extra members
-};
-const Transport LEGACY{"legacy", "legacy", ""};
-// The daemon's services up at once: on a loaded machine its setup timer can
-// fire past the 200 ms tail, and a late setup is not what these tests are
-// about (the CoreDevice transport's own tests keep the default).
-const Transport COREDEVICE{"coredevice", "coredevice", "\"dtuhid\": {\"setupMs\": 0}"};
-const Transport BOTH[] = {LEGACY, COREDEVICE};
-
-Environment envFor(const DeveloperDir& dir, const Transport& transport) {
-  Environment env = dir.env();
-  env["GLIMRA_HID"] = transport.hid;
-  return env;
-}
 
 std::string devicesFor(const Transport& transport, const std::string& more = "") {
   std::string extra = transport.device;

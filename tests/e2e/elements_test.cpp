@@ -14,6 +14,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/hid_log.h"
+#include "e2e/transports.h"
 #include "virtualsim/dtuhid_log.h"
 
 namespace glimra::e2e {
@@ -21,17 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Log = std::vector<std::string>;
-
-struct Transport {
-  const char* name;
-  const char* hid;     // GLIMRA_HID
-  const char* device;  // the device's extra members
-};
-const Transport LEGACY{"legacy", "legacy", ""};
-// The daemon's services up at once, as in the batch tests: a late setup is
-// not what these tests are about.
-const Transport COREDEVICE{"coredevice", "coredevice", "\"dtuhid\": {\"setupMs\": 0}"};
-const Transport BOTH[] = {LEGACY, COREDEVICE};
 
 // A sign-in form on a 390 x 844 screen: a title, two fields, an enabled
 // Sign In button, a disabled Register button, one below the screen.
@@ -70,12 +60,6 @@ std::string withTree(const std::string& frontmost, const Transport& transport = 
   std::string extra = std::string("\"accessibility\": {\"frontmost\": ") + frontmost + "}";
   if (*transport.device) extra = std::string(transport.device) + ", " + extra;
   return bootedDevices("D1", extra);
-}
-
-Environment envFor(const DeveloperDir& dir, const Transport& transport) {
-  Environment env = dir.env();
-  env["GLIMRA_HID"] = transport.hid;
-  return env;
 }
 
 // dtuhid.log's lines, outcome and message, the probes included.
