@@ -238,6 +238,29 @@ export function registerTools(server: McpServer, devices: Devices): void {
     return undefined;
   };
 
+  /**
+   * A gesture in the screen's space: the points checked against the screen,
+   * then one line COMMAND x y … W H [more…], its points followed by the
+   * screen's size, as tap and swipe take them.
+   */
+  const gesture = async (
+    target: Device,
+    signal: AbortSignal,
+    command: string,
+    points: Array<[number, number]>,
+    closed: boolean,
+    more: number[],
+  ): Promise<CallToolResult> => {
+    const size = await screenOf(target, signal);
+    if ("result" in size) return size.result;
+    const { screen } = size;
+    const problem = usable(screen) ?? outside(screen, points, closed);
+    if (problem) return refused(problem);
+    const numbers = [...points.flat(), screen.width, screen.height, ...more];
+    const outcome = await target.run([line([command, ...numbers.map(numberWord)])], { signal });
+    return outcome.ok ? { content: [text(outcome.answers[0] ?? "ok")] } : failed(outcome);
+  };
+
   server.registerTool(
     "probe",
     {
@@ -266,16 +289,9 @@ export function registerTools(server: McpServer, devices: Devices): void {
       annotations: { title: "Tap a point", ...SENDS_INPUT },
     },
     async (args, ctx) =>
-      on(args, ctx, async (target, signal) => {
-        const size = await screenOf(target, signal);
-        if ("result" in size) return size.result;
-        const { screen } = size;
-        const problem = usable(screen) ?? outside(screen, [[args.x, args.y]], false);
-        if (problem) return refused(problem);
-        const numbers = [args.x, args.y, screen.width, screen.height, ...(args.count ? [args.count] : [])];
-        const outcome = await target.run([line(["tap", ...numbers.map(numberWord)])], { signal });
-        return outcome.ok ? { content: [text(outcome.answers[0] ?? "ok")] } : failed(outcome);
-      }),
+      on(args, ctx, (target, signal) =>
+        gesture(target, signal, "tap", [[args.x, args.y]], false, args.count ? [args.count] : []),
+      ),
   );
 
   server.registerTool(
@@ -297,18 +313,16 @@ export function registerTools(server: McpServer, devices: Devices): void {
       annotations: { title: "Swipe", ...SENDS_INPUT },
     },
     async (args, ctx) =>
-      on(args, ctx, async (target, signal) => {
-        const size = await screenOf(target, signal);
-        if ("result" in size) return size.result;
-        const { screen } = size;
-        const points: Array<[number, number]> = [[args.from_x, args.from_y], [args.to_x, args.to_y]];
-        const problem = usable(screen) ?? outside(screen, points, true);
-        if (problem) return refused(problem);
-        const words = [args.from_x, args.from_y, args.to_x, args.to_y, screen.width, screen.height];
-        if (args.duration_ms !== undefined) words.push(args.duration_ms);
-        const outcome = await target.run([line(["swipe", ...words.map(numberWord)])], { signal });
-        return outcome.ok ? { content: [text(outcome.answers[0] ?? "ok")] } : failed(outcome);
-      }),
+      on(args, ctx, (target, signal) =>
+        gesture(
+          target,
+          signal,
+          "swipe",
+          [[args.from_x, args.from_y], [args.to_x, args.to_y]],
+          true,
+          args.duration_ms !== undefined ? [args.duration_ms] : [],
+        ),
+      ),
   );
 
   server.registerTool(
